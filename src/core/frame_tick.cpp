@@ -1,0 +1,176 @@
+#include <thread>
+
+#include "core/engine.h"
+#include "core/engine_loop.h"
+#include "core/subsystems.h"
+#include "platform/system.h"
+#include "core/forbidden.h"
+
+namespace kr {
+
+namespace {
+
+void FramesDone(Engine& engine) {
+    // --frames N: a normal end after N frames.
+    if (engine.options.frames >= 0 && engine.core.tickCounter >= static_cast<uint64_t>(engine.options.frames))
+        engine.core.quitRequested.set();
+}
+
+void DrainMessages(Engine& engine, int& exitCode) {
+    PlatformEvent event;
+    while (engine.platform.pollEvent(event)) {
+        if (event.type == EventType::Quit) {
+            engine.core.messageLoopAlive = false;
+            exitCode = event.code;
+            return;
+        }
+        DispatchWindowEvent(engine, event);
+    }
+    if (engine.core.instanceChannel && engine.core.instanceChannel->takeRaiseRequest())
+        DispatchWindowEvent(engine, PlatformEvent{EventType::RaiseRequest, 0, 0, 0, 0});
+}
+
+}  // namespace
+
+int FramePacing(Engine& engine) {
+    CoreState& c = engine.core;
+    Platform& p = engine.platform;
+    // A rate below 1 would divide by zero; it runs as 1 frame per second.
+    uint32_t fps = static_cast<uint32_t>(c.framesPerSecond < 1 ? 1 : c.framesPerSecond);
+    uint32_t period16 = (1000u * 65536u) / fps;
+    c.frameFraction = (c.frameFraction & 0xFFFFu) + period16;
+    uint32_t periodMs = c.frameFraction / 65536u;
+
+    uint32_t now = p.ticks();
+    uint32_t elapsed = now - c.frameDeadline;
+    if (elapsed < periodMs) {
+        p.sleep(periodMs - elapsed);
+        c.frameDeadline += periodMs;
+        c.lastFrameTime = p.ticks();
+        return 0;
+    }
+    uint32_t lag = elapsed - periodMs;
+    if (lag >= 250) lag = 0;
+    bool late = lag >= 3 * periodMs && c.frameSkipEnabled != 0;
+    // The next period began `lag` ms ago, when this one should have ended: keeping that
+    // start lets the following frames catch up. A lag of 250 ms or more restarts the
+    // schedule from now.
+    c.frameDeadline = now - lag;
+    c.lastFrameTime = now;
+    return late ? 1 : 0;
+}
+
+int FrameTick(Engine& engine) {
+    CoreState& c = engine.core;
+    ++c.tickCounter;
+    if (c.tickSuspended) return 0;
+    if (c.quitRequested) return 1;
+
+    WindowMaintenance(engine);
+    UpdateInput(engine);
+
+    do {
+        c.rerunTaskTree = 0;
+        ++c.passCounter;
+        if (RunTaskTree(engine) != 0) c.quitRequested.set();
+        if (c.quitRequested) return 1;
+    } while (c.rerunTaskTree != 0);
+
+    UpdateLayerTree(engine);
+
+    bool suppressed = MovieSuppressesDrawing(engine);
+    if (!c.skipDrawing && !suppressed) {
+        for (int w = 0; w < 4; ++w)
+            if (RenderWindow(engine, w) != 0) return 1;
+    }
+
+    if (!c.firstFrameDone) {
+        c.firstFrameDone = true;
+        if (engine.windows.records[0].showOnFirstFrame == 1) engine.platform.showWindow(0, true);
+    }
+
+    bool nextSkip = FramePacing(engine) != 0;
+    MenuBarCheck(engine);
+
+    if (!c.skipDrawing && !suppressed) {
+        for (int w = 0; w < 4; ++w)
+            if (PresentWindow(engine, w) != 0) return 1;
+        ClearLayerChangeMarks(engine);
+    }
+
+    if (c.popupRequest.menuTable != 0) {
+        int command = TrackPopupMenu(engine, c.popupRequest.menuTable, c.popupRequest.x, c.popupRequest.y);
+        c.popupRequest.menuTable = 0;
+        (void)command;  // menu commands reach the window procedure with the menu subsystem
+    }
+
+    c.skipDrawing = nextSkip;
+    FramesDone(engine);
+    return c.quitRequested ? 1 : 0;
+}
+
+void RequestClose(Engine& engine) {
+    engine.core.quitRequested.set();
+    engine.windows.records[0].closeMode = 2;
+    engine.platform.postEvent(PlatformEvent{EventType::Close, 0, 0, 0, 0});
+}
+
+void SetFrameRate(Engine& engine, int32_t framesPerSecond) { engine.core.framesPerSecond = framesPerSecond; }
+
+void DispatchWindowEvent(Engine& engine, const PlatformEvent& event) {
+    if (event.window < 0 || event.window > 3) return;
+    WindowRecord& w = engine.windows.records[event.window];
+    switch (event.type) {
+        case EventType::Close: {
+            uint8_t mode = w.closeMode;
+            if (mode == 0) {
+                engine.windows.closeClicked = true;  // scripts see the request; nothing closes
+                return;
+            }
+            if (mode == 1) {
+                engine.core.tickSuspended = true;
+                MessageBoxResult answer = engine.platform.messageBox(
+                    event.window, Cp932ToUtf8(engine.config.title), "終了します。よろしいですか？",
+                    MessageBoxButtons::YesNo, MessageBoxIcon::Information);
+                engine.core.tickSuspended = false;
+                if (answer != MessageBoxResult::Yes) return;
+                mode = 2;
+            }
+            if (mode == 2) engine.core.quitRequested.set();
+            // The window closes; any window but one in close mode 3 ends the message loop.
+            engine.platform.destroyWindow(event.window);
+            w.created = false;
+            if (mode != 3) engine.platform.postEvent(PlatformEvent{EventType::Quit, event.window, 0, 0, 0});
+            return;
+        }
+        case EventType::Activate: w.active = event.code != 0; return;
+        case EventType::RaiseRequest:
+            Trace(engine, "raise request from another copy of this game");
+            engine.platform.raiseWindow(0);
+            return;
+        default: return;
+    }
+}
+
+int RunMainLoop(Engine& engine) {
+    CoreState& c = engine.core;
+    int exitCode = 0;
+    bool frameThread = c.frameThreadMark != 255;
+    DrainMessages(engine, exitCode);
+    while (c.messageLoopAlive) {
+        if (c.quitRequested) {
+            engine.platform.idle(1);
+        } else {
+            InputSnapshot(engine);
+            if (frameThread) {
+                engine.platform.idle(1);
+            } else if (FrameTick(engine) != 0) {
+                RequestClose(engine);
+            }
+        }
+        DrainMessages(engine, exitCode);
+    }
+    return exitCode;
+}
+
+}  // namespace kr

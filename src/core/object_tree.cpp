@@ -1,0 +1,283 @@
+#include "core/object_tree.h"
+
+#include "core/checksum.h"
+#include "core/engine.h"
+#include "text/sjis.h"
+#include "vm/errors.h"
+#include "core/forbidden.h"
+
+namespace kr {
+
+uint32_t TreeNameHash(std::string_view name, bool isGroup) {
+    uint32_t h = Adler32(name, 0) & 0x7FFFFFFFu;
+    return isGroup ? (h | 0x80000000u) : h;
+}
+
+void FreeTreeNode(TreeItem* node) {
+    if (!node) return;
+    TreeItem* child = node->firstChild;
+    while (child) {
+        TreeItem* next = child->next;
+        FreeTreeNode(child);
+        child = next;
+    }
+    delete node;
+}
+
+TreeItemPtr MakeTreeItem(std::string_view name, bool isGroup, int64_t key) {
+    TreeItemPtr node(new TreeItem);
+    node->name.assign(name);
+    node->nameLength = static_cast<uint32_t>(name.size());
+    node->nameHash = TreeNameHash(name, isGroup);
+    node->isGroup = isGroup;
+    node->orderKey = key;
+    return node;
+}
+
+namespace {
+
+// Positions of '/' that are real separators (never the trail byte of a double-byte character).
+template <typename F>
+void ForEachSlash(std::string_view s, F&& f) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint8_t b = static_cast<uint8_t>(s[i]);
+        if (IsSjisLeadByte(b) && i + 1 < s.size()) {
+            ++i;
+        } else if (s[i] == '/') {
+            if (!f(i)) return;
+        }
+    }
+}
+
+bool HasSpecial(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint8_t b = static_cast<uint8_t>(s[i]);
+        if (IsSjisLeadByte(b) && i + 1 < s.size()) {
+            ++i;
+        } else if (s[i] == '/' || s[i] == ':' || s[i] == '.') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Length of the first component of `s` including its '/', or the whole rest.
+size_t ComponentLength(std::string_view s) {
+    size_t len = s.size();
+    ForEachSlash(s, [&](size_t i) {
+        len = i + 1;
+        return false;
+    });
+    return len;
+}
+
+bool Matches(const TreeItem* child, std::string_view name, uint32_t hash, uint32_t mask) {
+    return (child->nameHash & mask) == (hash & mask) && child->nameLength == name.size() && child->name == name;
+}
+
+}  // namespace
+
+std::string_view LastPathComponent(std::string_view path) {
+    size_t start = 0;
+    ForEachSlash(path, [&](size_t i) {
+        start = i + 1;
+        return true;
+    });
+    return path.substr(start);
+}
+
+int ResolveObjectPath(Engine& engine, std::string& out, std::string_view name, std::string_view base, bool allowSpaces) {
+    out.clear();
+    if (!HasSpecial(name)) {
+        if (!base.empty()) {
+            out.assign(base);
+            out.push_back('/');
+        }
+        out.append(name);
+        return 0;
+    }
+    std::string work;
+    if (!name.empty() && name[0] == ':') {
+        work.assign(name.size() >= 2 && name[1] == '/' ? name.substr(2) : name.substr(1));
+    } else {
+        work.assign(base);
+        if (!base.empty()) work.push_back('/');
+        work.append(!name.empty() && name[0] == '/' ? name.substr(1) : name);
+    }
+    if (work.empty()) return 0;
+
+    std::string_view rest = work;
+    while (!rest.empty()) {
+        size_t len = ComponentLength(rest);
+        std::string_view comp = rest.substr(0, len);
+        rest.remove_prefix(len);
+        if (comp == "/") {
+            out.push_back('/');
+            continue;
+        }
+        if (!allowSpaces) {
+            bool space = false;
+            for (size_t i = 0; i < comp.size(); ++i) {
+                if (IsSjisLeadByte(static_cast<uint8_t>(comp[i])) && i + 1 < comp.size()) {
+                    ++i;
+                } else if (comp[i] == ' ') {
+                    space = true;
+                }
+            }
+            if (space) {
+                ScriptError(engine, 100242, true, {FormatArg(work)});
+                return -1;
+            }
+        }
+        if (comp == "./") continue;
+        if (comp == "../") {
+            // Remove the last component already written; above the first one the path is empty.
+            if (!out.empty() && out.back() == '/') out.pop_back();
+            size_t cut = 0;
+            ForEachSlash(out, [&](size_t i) {
+                cut = i + 1;
+                return true;
+            });
+            out.resize(cut);
+            continue;
+        }
+        out.append(comp);
+    }
+    if (!out.empty() && out.back() == '/') {
+        out.pop_back();
+        return 1;
+    }
+    return 0;
+}
+
+TreeItem* FindGroupChild(const TreeItem* node, std::string_view name) {
+    uint32_t hash = TreeNameHash(name, true);
+    for (TreeItem* c = node->firstChild; c; c = c->next)
+        if (Matches(c, name, hash, 0xFFFFFFFFu)) return c;
+    return nullptr;
+}
+
+TreeItem* WalkToParent(Engine& engine, TreeItem* root, std::string_view path) {
+    TreeItem* node = root;
+    size_t start = 0;
+    bool failed = false;
+    ForEachSlash(path, [&](size_t i) {
+        std::string_view comp = path.substr(start, i - start);
+        start = i + 1;
+        TreeItem* next = FindGroupChild(node, comp);
+        if (!next) {
+            ScriptError(engine, 100230, true, {FormatArg(comp)});
+            failed = true;
+            return false;
+        }
+        node = next;
+        return true;
+    });
+    return failed ? nullptr : node;
+}
+
+TreeItem* FindObject(Engine& engine, TreeItem* root, std::string_view path, int kind) {
+    TreeItem* parent = WalkToParent(engine, root, path);
+    if (!parent) return nullptr;
+    std::string_view name = LastPathComponent(path);
+    uint32_t hash = TreeNameHash(name, kind == 1);
+    uint32_t mask = (kind == 0 || kind == 1) ? 0xFFFFFFFFu : 0x7FFFFFFFu;
+    for (TreeItem* c = parent->firstChild; c; c = c->next)
+        if (Matches(c, name, hash, mask)) return c;
+    return nullptr;
+}
+
+TreeItem* FindChildByIndex(const TreeItem* node, int64_t index) {
+    TreeItem* c = node->firstChild;
+    for (int64_t i = 1; c && i < index; ++i) c = c->next;
+    return c;
+}
+
+void InsertChild(TreeItem* parent, TreeItem* node, int64_t key) {
+    node->parent = parent;
+    node->orderKey = key;
+    TreeItem* before = parent->firstChild;
+    while (before && before->orderKey <= key) before = before->next;
+    node->next = before;
+    if (before) {
+        node->prev = before->prev;
+        if (before->prev) {
+            before->prev->next = node;
+        } else {
+            parent->firstChild = node;
+        }
+        before->prev = node;
+    } else {
+        node->prev = parent->lastChild;
+        if (parent->lastChild) {
+            parent->lastChild->next = node;
+        } else {
+            parent->firstChild = node;
+        }
+        parent->lastChild = node;
+    }
+    ++parent->childCount;
+}
+
+TreeItem* CreateNamedNode(Engine& engine, TreeItem* root, std::string_view path, bool isGroup, int64_t key) {
+    TreeItem* parent = WalkToParent(engine, root, path);
+    if (!parent) return nullptr;
+    TreeItemPtr node = MakeTreeItem(LastPathComponent(path), isGroup, key);
+    TreeItem* raw = node.release();
+    InsertChild(parent, raw, key);
+    return raw;
+}
+
+void RekeyNode(TreeItem* node, int64_t key) {
+    TreeItem* parent = node->parent;
+    if (!parent) return;
+    UnlinkNode(node);
+    InsertChild(parent, node, key);
+}
+
+void UnlinkNode(TreeItem* node) {
+    TreeItem* parent = node->parent;
+    if (!parent) return;
+    if (node->prev) {
+        node->prev->next = node->next;
+    } else {
+        parent->firstChild = node->next;
+    }
+    if (node->next) {
+        node->next->prev = node->prev;
+    } else {
+        parent->lastChild = node->prev;
+    }
+    node->prev = node->next = nullptr;
+    --parent->childCount;
+}
+
+}  // namespace kr
+
+namespace kr {
+
+int BuildObjectTrees(Engine& engine) {
+    ObjectTrees& t = engine.trees;
+    // Roots are unnamed groups. Payload records (task, layer, sound and menu records) are
+    // attached by their subsystems when those start.
+    t.tasks.root = MakeTreeItem("", true, 0);
+    t.tasks.basePath.clear();
+    InsertChild(t.tasks.root.get(), MakeTreeItem("", true, 100).release(), 100);
+    InsertChild(t.tasks.root.get(), MakeTreeItem("SYSTEM", false, 100).release(), 100);
+
+    t.layers.root = MakeTreeItem("", true, 0);
+    t.layers.basePath = "W0";
+    InsertChild(t.layers.root.get(), MakeTreeItem("W0", true, 0).release(), 0);
+    engine.windows.records[0].rootLayer = t.layers.root->firstChild;
+
+    t.sounds.root = MakeTreeItem("", true, 0);
+    t.sounds.basePath = "S0";
+    InsertChild(t.sounds.root.get(), MakeTreeItem("S0", true, 1).release(), 1);
+
+    t.menus.root = MakeTreeItem("", true, 0);
+    t.menus.basePath = "M0";
+    InsertChild(t.menus.root.get(), MakeTreeItem("M0", true, 0).release(), 0);
+    return 0;
+}
+
+}  // namespace kr

@@ -1,0 +1,79 @@
+#include "core/options.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "core/forbidden.h"
+
+namespace kr {
+
+const char* CommandLineHelp() {
+    return "usage: krengine [GAME_DIR] [options] [-- GAME_ARGS...]\n"
+           "Runs a game: GAME_DIR holds its krbin folder and packs (default: the executable's\n"
+           "folder when it holds them, else the current folder).\n"
+           "\n"
+           "  --headless           no window and no audio device; time is virtual\n"
+           "  --frames N           run N frames, then end normally\n"
+           "  --screenshot FILE    at exit, write window 0's last presented frame as PNG\n"
+           "  --input FILE         scripted input, one event a line (headless)\n"
+           "  --dump-vars FILE     at exit, write every script variable as JSON\n"
+           "  --trace FILE         write the diagnostic trace\n"
+           "  --audio-out FILE     write the mixed sound output as WAV (headless)\n"
+           "  --help               show this text\n"
+           "\n"
+           "Words after GAME_DIR that are not options (or all words after --) go to the game\n"
+           "as its command line; /krcfg starts the settings program, /info shows the licences.\n"
+           "Exit codes: 0 normal end, 1 start-up failed, 2 ended by a numbered error.\n";
+}
+
+std::string ParseCommandLine(int argc, const char* const* argv, EngineOptions& o) {
+    bool gameArgsOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        auto value = [&](std::string& out) -> bool {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        if (gameArgsOnly || a.empty() || a[0] != '-' || a == "-") {
+            if (!gameArgsOnly && o.gameDir.empty() && (a.empty() || a[0] != '/')) {
+                o.gameDir = std::string(a);
+            } else if (!gameArgsOnly && o.gameDir.empty() && a.size() > 1 && a[0] == '/' && a.find('/', 1) != a.npos) {
+                o.gameDir = std::string(a);  // an absolute path, not a /switch
+            } else {
+                o.gameArgs.emplace_back(a);
+            }
+            continue;
+        }
+        if (a == "--") {
+            gameArgsOnly = true;
+        } else if (a == "--help" || a == "-h") {
+            o.showHelp = true;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--frames") {
+            std::string v;
+            if (!value(v)) return "--frames needs a number";
+            int64_t n = 0;
+            auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0)
+                return "--frames needs a number of frames (0 or more), not '" + v + "'";
+            o.frames = n;
+        } else if (a == "--screenshot") {
+            if (!value(o.screenshotPath)) return "--screenshot needs a file name";
+        } else if (a == "--trace") {
+            if (!value(o.tracePath)) return "--trace needs a file name";
+        } else if (a == "--input") {
+            if (!value(o.inputPath)) return "--input needs a file name";
+        } else if (a == "--dump-vars") {
+            if (!value(o.dumpVarsPath)) return "--dump-vars needs a file name";
+        } else if (a == "--audio-out") {
+            if (!value(o.audioOutPath)) return "--audio-out needs a file name";
+        } else {
+            return "unknown option '" + std::string(a) + "' (see --help)";
+        }
+    }
+    return {};
+}
+
+}  // namespace kr

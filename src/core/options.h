@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kr {
+
+// What the krengine command line asks for.
+struct EngineOptions {
+    std::string gameDir;          // host path; empty: the default rule
+    bool headless = false;
+    int64_t frames = -1;          // run this many frames, then end normally
+    std::string screenshotPath;   // PNG of window 0's last presented frame at exit
+    std::string tracePath;        // diagnostic trace
+    std::string inputPath;        // scripted input (headless)
+    std::string dumpVarsPath;     // script variables as JSON at exit
+    std::string audioOutPath;     // mixed sound output (headless)
+    std::vector<std::string> gameArgs;  // words passed to the game (command-line words 1..8)
+    bool showHelp = false;
+};
+
+// Parses argv. Returns an empty string on success, else the message for the user.
+std::string ParseCommandLine(int argc, const char* const* argv, EngineOptions& options);
+const char* CommandLineHelp();
+
+}  // namespace kr

@@ -1,0 +1,62 @@
+#pragma once
+// The steps where start-up, the frame tick and shutdown call into other subsystems. Each
+// subsystem implements its own; a step whose subsystem is not built yet does nothing and
+// says so in the trace.
+#include <cstdint>
+
+namespace kr {
+
+struct Engine;
+
+// Files
+int detectSingleFile(Engine& engine);
+void readEngineSettings(Engine& engine);
+void readSaveFolderSettings(Engine& engine);
+void BuildPackNameTable(Engine& engine);
+int buildPackDirectory(Engine& engine);
+void probeGameFolderWritable(Engine& engine);
+
+// Script machine
+void BuildScriptMaskKey(Engine& engine);
+int VmBootstrap(Engine& engine);  // 0 on success
+int RunTaskTree(Engine& engine);  // non-zero: end the engine
+void FreeScriptData(Engine& engine);
+
+// Graphics
+void SelectPixelRoutines(Engine& engine);
+void BuildBlendTables(Engine& engine);
+void UpdateLayerTree(Engine& engine);
+int RenderWindow(Engine& engine, int window);   // non-zero on a fatal failure
+int PresentWindow(Engine& engine, int window);  // non-zero on a fatal failure
+void ClearLayerChangeMarks(Engine& engine);
+void StartPixelWorkers(Engine& engine);
+void StopPixelWorkers(Engine& engine);
+
+// Sound and movies
+int SoundProbe(Engine& engine);  // 0 when a sound device answered
+int StartSound(Engine& engine);  // 0 on success
+void StopSound(Engine& engine);
+bool MovieSuppressesDrawing(Engine& engine);
+void ReleaseMovies(Engine& engine);
+
+// Text
+void InitMessageText(Engine& engine);
+void InitFonts(Engine& engine);
+void ReleaseTextSlots(Engine& engine);
+
+// Windows, input, menus
+void InputSnapshot(Engine& engine);
+void UpdateInput(Engine& engine);
+void EnumerateJoysticks(Engine& engine);
+void CreateMenuBarWindow(Engine& engine);
+void MenuBarCheck(Engine& engine);
+int TrackPopupMenu(Engine& engine, uint8_t menuTable, int32_t x, int32_t y);  // chosen command or 0
+void DestroyMenus(Engine& engine);
+void LeaveFullScreen(Engine& engine);
+void WindowMaintenance(Engine& engine);
+
+// Developer tools
+int runCompilerLink(Engine& engine);  // 0 on success
+void WriteEnvironmentReport(Engine& engine);
+
+}  // namespace kr

@@ -1,0 +1,35 @@
+// Start-up steps of the file subsystem.
+#include <filesystem>
+#include <fstream>
+
+#include "core/engine.h"
+#include "core/subsystems.h"
+#include "core/forbidden.h"
+
+namespace kr {
+
+// Packs appended to the executable are not read yet: a plain build is never single-file.
+int detectSingleFile(Engine&) { return 0; }
+// The player's settings files are not read yet; every setting keeps its default.
+void readEngineSettings(Engine&) {}
+void readSaveFolderSettings(Engine&) {}
+// Pack archives are not read yet: every file comes loose from the game folder.
+void BuildPackNameTable(Engine&) {}
+int buildPackDirectory(Engine&) { return 0; }
+
+void probeGameFolderWritable(Engine& engine) {
+    // Create and delete a probe file in the game folder; failure marks the folder read-only.
+    std::filesystem::path probe = std::filesystem::path(engine.core.gameFolder) / "krcfg.ini";
+    std::error_code ec;
+    if (std::filesystem::exists(probe, ec)) {
+        engine.files.gameFolderReadOnly = false;  // never touch a file the folder already has
+        return;
+    }
+    {
+        std::ofstream out(probe, std::ios::binary);
+        engine.files.gameFolderReadOnly = !out.is_open();
+    }
+    std::filesystem::remove(probe, ec);
+}
+
+}  // namespace kr

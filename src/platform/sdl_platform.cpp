@@ -1,0 +1,236 @@
+// SDL2 backend: real windows, presentation through a streaming texture scaled to the window
+// with the aspect ratio kept, events, message boxes and the millisecond clock.
+#include <SDL.h>
+
+#include <array>
+#include <mutex>
+#include <thread>
+
+#include "platform/platform_base.h"
+#include "platform/system.h"
+
+namespace kr {
+
+namespace {
+
+class SdlPlatform final : public PlatformBase {
+public:
+    ~SdlPlatform() override {
+        for (int i = 0; i < 4; ++i) destroyWindow(i);
+        SDL_Quit();
+    }
+
+    bool init(std::string& error) {
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        mainThread_ = std::this_thread::get_id();
+        return true;
+    }
+
+    bool headless() const override { return false; }
+    uint32_t ticks() override { return static_cast<uint32_t>(SDL_GetTicks64()); }
+    void sleep(uint32_t ms) override { SDL_Delay(ms); }
+    void idle(uint32_t ms) override { SDL_Delay(ms); }
+
+    DesktopInfo desktop() override {
+        DesktopInfo info;
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+            info.width = mode.w;
+            info.height = mode.h;
+            info.depth = static_cast<int>(SDL_BITSPERPIXEL(mode.format));
+            info.refreshRate = mode.refresh_rate;
+        }
+        return info;
+    }
+
+    bool createWindow(int index, const WindowSpec& spec) override {
+        if (index < 0 || index > 3) return false;
+        destroyWindow(index);
+        Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (spec.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+        if (spec.resizable) flags |= SDL_WINDOW_RESIZABLE;
+        Win& w = windows_[index];
+        w.window = SDL_CreateWindow(spec.titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    spec.width, spec.height, flags);
+        if (!w.window) return false;
+        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
+        if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+        if (!w.renderer) {
+            destroyWindow(index);
+            return false;
+        }
+        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+        return true;
+    }
+
+    void destroyWindow(int index) override {
+        if (index < 0 || index > 3) return;
+        Win& w = windows_[index];
+        if (w.texture) SDL_DestroyTexture(w.texture);
+        if (w.renderer) SDL_DestroyRenderer(w.renderer);
+        if (w.window) SDL_DestroyWindow(w.window);
+        w = Win{};
+    }
+
+    void showWindow(int index, bool show) override {
+        if (SDL_Window* w = windowAt(index)) show ? SDL_ShowWindow(w) : SDL_HideWindow(w);
+    }
+
+    void raiseWindow(int index) override {
+        if (SDL_Window* w = windowAt(index)) {
+            if (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(w);
+            SDL_RaiseWindow(w);
+        }
+    }
+
+    void setWindowTitle(int index, std::string_view utf8) override {
+        if (SDL_Window* w = windowAt(index)) SDL_SetWindowTitle(w, std::string(utf8).c_str());
+    }
+
+    bool present(int index, const FrameView& frame) override {
+        if (index < 0 || index > 3 || !frame.pixels) return false;
+        if (std::this_thread::get_id() != mainThread_) {
+            // SDL renders only on the thread that made the renderer: hand the frame over.
+            keepFrame(index, frame);
+            std::lock_guard lock(pendingMutex_);
+            pending_[index] = true;
+            return true;
+        }
+        if (keepFrames_) keepFrame(index, frame);
+        return show(index, frame);
+    }
+
+    bool pollEvent(PlatformEvent& event) override {
+        showPending();
+        if (takePosted(event)) return true;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (translate(e, event)) return true;
+        }
+        return false;
+    }
+
+    MessageBoxResult messageBox(int owner, std::string_view caption, std::string_view text, MessageBoxButtons buttons,
+                                MessageBoxIcon icon) override {
+        std::string c(caption), t(text);
+        SDL_MessageBoxButtonData yesNo[2] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "はい"},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "いいえ"},
+        };
+        SDL_MessageBoxButtonData ok[1] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"}};
+        SDL_MessageBoxData data{};
+        data.flags = icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
+                     : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                                       : SDL_MESSAGEBOX_INFORMATION;
+        data.window = windowAt(owner);
+        data.title = c.c_str();
+        data.message = t.c_str();
+        if (buttons == MessageBoxButtons::YesNo) {
+            data.numbuttons = 2;
+            data.buttons = yesNo;
+        } else {
+            data.numbuttons = 1;
+            data.buttons = ok;
+        }
+        int pressed = 1;
+        if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+            WriteStandardError(c + ": " + t + "\n");
+            pressed = 1;
+        }
+        if (buttons == MessageBoxButtons::YesNo) return pressed == 1 ? MessageBoxResult::Yes : MessageBoxResult::No;
+        return MessageBoxResult::Ok;
+    }
+
+private:
+    struct Win {
+        SDL_Window* window = nullptr;
+        SDL_Renderer* renderer = nullptr;
+        SDL_Texture* texture = nullptr;
+        int textureWidth = 0, textureHeight = 0;
+    };
+
+    SDL_Window* windowAt(int index) { return index >= 0 && index <= 3 ? windows_[index].window : nullptr; }
+
+    int indexOf(Uint32 windowId) {
+        for (int i = 0; i < 4; ++i)
+            if (windows_[i].window && SDL_GetWindowID(windows_[i].window) == windowId) return i;
+        return -1;
+    }
+
+    bool show(int index, const FrameView& frame) {
+        Win& w = windows_[index];
+        if (!w.renderer) return false;
+        if (!w.texture || w.textureWidth != frame.width || w.textureHeight != frame.height) {
+            if (w.texture) SDL_DestroyTexture(w.texture);
+            w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                          frame.width, frame.height);
+            if (!w.texture) return false;
+            w.textureWidth = frame.width;
+            w.textureHeight = frame.height;
+            // Letterboxed scaling that keeps the aspect ratio.
+            SDL_RenderSetLogicalSize(w.renderer, frame.width, frame.height);
+        }
+        SDL_UpdateTexture(w.texture, nullptr, frame.pixels, frame.stride);
+        SDL_RenderClear(w.renderer);
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+        SDL_RenderPresent(w.renderer);
+        return true;
+    }
+
+    void showPending() {
+        std::array<bool, 4> todo{};
+        {
+            std::lock_guard lock(pendingMutex_);
+            todo = pending_;
+            pending_ = {};
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (!todo[i]) continue;
+            std::vector<uint8_t> pixels;
+            int width = 0, height = 0;
+            if (captureWindow(i, pixels, width, height))
+                show(i, FrameView{pixels.data(), width, height, width * 4});
+        }
+    }
+
+    bool translate(const SDL_Event& e, PlatformEvent& out) {
+        switch (e.type) {
+            case SDL_QUIT: out = {EventType::Close, 0, 0, 0, 0}; return true;
+            case SDL_WINDOWEVENT: {
+                int index = indexOf(e.window.windowID);
+                if (index < 0) return false;
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE: out = {EventType::Close, index, 0, 0, 0}; return true;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: out = {EventType::Activate, index, 1, 0, 0}; return true;
+                    case SDL_WINDOWEVENT_FOCUS_LOST: out = {EventType::Activate, index, 0, 0, 0}; return true;
+                    case SDL_WINDOWEVENT_MINIMIZED: out = {EventType::Minimized, index, 0, 0, 0}; return true;
+                    case SDL_WINDOWEVENT_RESTORED: out = {EventType::Restored, index, 0, 0, 0}; return true;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        out = {EventType::Resized, index, 0, e.window.data1, e.window.data2};
+                        return true;
+                    default: return false;
+                }
+            }
+            default: return false;
+        }
+    }
+
+    std::thread::id mainThread_;
+    std::array<Win, 4> windows_{};
+    std::mutex pendingMutex_;
+    std::array<bool, 4> pending_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> CreateSdlPlatform(std::string& error) {
+    auto p = std::make_unique<SdlPlatform>();
+    if (!p->init(error)) return nullptr;
+    return p;
+}
+
+}  // namespace kr

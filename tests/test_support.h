@@ -1,0 +1,36 @@
+#pragma once
+// Helpers shared by the tests: temporary folders, running the built programs, files.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kr::test {
+
+// A fresh folder under the system's temporary directory, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct RunResult {
+    int exitCode = -1;  // -1 when the program did not end normally
+    std::string out, err;
+};
+// Runs `program` with `args` (no shell), waits at most `timeoutMs`, kills it after that.
+// `env` entries "NAME=value" are added to the environment.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {}, int timeoutMs = 60000);
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace kr::test
