@@ -2,6 +2,7 @@
 // Helpers shared by the tests: temporary folders, running the built programs, files.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,28 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace kr::test
+
+namespace kr::test {
+
+// A program running in the background until stop() (or the destructor) kills it.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {});
+    ~BackgroundProcess();
+    bool started() const { return pid_ > 0; }
+    bool running();
+    // Kills the program (if still running) and returns its exit code, or -1.
+    int stop();
+
+private:
+    int pid_ = -1;
+    int status_ = -1;
+};
+
+// Polls `condition` every 10 ms until it holds or `timeoutMs` passes.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
 
 }  // namespace kr::test

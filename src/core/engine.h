@@ -31,6 +31,18 @@ private:
     std::ofstream out_;
 };
 
+// The subsystem calls of the frame tick, as a table so that a test can watch or replace a
+// step. Start-up leaves them pointing at the subsystems.
+struct FrameSteps {
+    void (*updateInput)(Engine&);
+    int (*runTaskTree)(Engine&);
+    void (*updateLayerTree)(Engine&);
+    int (*renderWindow)(Engine&, int);
+    int (*presentWindow)(Engine&, int);
+    void (*clearLayerChangeMarks)(Engine&);
+};
+FrameSteps DefaultFrameSteps();
+
 struct Engine {
     explicit Engine(Platform& platform) : platform(platform) {}
     Engine(const Engine&) = delete;
@@ -46,6 +58,7 @@ struct Engine {
     FileState files;
     VmState vm;
     TraceSink trace;
+    FrameSteps frameSteps = DefaultFrameSteps();
 };
 
 // A trace line from a printf-style format and typed arguments (Shift-JIS texts are

@@ -32,6 +32,10 @@ void DrainMessages(Engine& engine, int& exitCode) {
 
 }  // namespace
 
+FrameSteps DefaultFrameSteps() {
+    return FrameSteps{UpdateInput, RunTaskTree, UpdateLayerTree, RenderWindow, PresentWindow, ClearLayerChangeMarks};
+}
+
 int FramePacing(Engine& engine) {
     CoreState& c = engine.core;
     Platform& p = engine.platform;
@@ -67,21 +71,21 @@ int FrameTick(Engine& engine) {
     if (c.quitRequested) return 1;
 
     WindowMaintenance(engine);
-    UpdateInput(engine);
+    engine.frameSteps.updateInput(engine);
 
     do {
         c.rerunTaskTree = 0;
         ++c.passCounter;
-        if (RunTaskTree(engine) != 0) c.quitRequested.set();
+        if (engine.frameSteps.runTaskTree(engine) != 0) c.quitRequested.set();
         if (c.quitRequested) return 1;
     } while (c.rerunTaskTree != 0);
 
-    UpdateLayerTree(engine);
+    engine.frameSteps.updateLayerTree(engine);
 
     bool suppressed = MovieSuppressesDrawing(engine);
     if (!c.skipDrawing && !suppressed) {
         for (int w = 0; w < 4; ++w)
-            if (RenderWindow(engine, w) != 0) return 1;
+            if (engine.frameSteps.renderWindow(engine, w) != 0) return 1;
     }
 
     if (!c.firstFrameDone) {
@@ -94,8 +98,8 @@ int FrameTick(Engine& engine) {
 
     if (!c.skipDrawing && !suppressed) {
         for (int w = 0; w < 4; ++w)
-            if (PresentWindow(engine, w) != 0) return 1;
-        ClearLayerChangeMarks(engine);
+            if (engine.frameSteps.presentWindow(engine, w) != 0) return 1;
+        engine.frameSteps.clearLayerChangeMarks(engine);
     }
 
     if (c.popupRequest.menuTable != 0) {

@@ -1,6 +1,7 @@
 #include "core/options.h"
 
 #include <charconv>
+#include <filesystem>
 #include <string_view>
 
 #include "core/forbidden.h"
@@ -36,10 +37,13 @@ std::string ParseCommandLine(int argc, const char* const* argv, EngineOptions& o
             return true;
         };
         if (gameArgsOnly || a.empty() || a[0] != '-' || a == "-") {
-            if (!gameArgsOnly && o.gameDir.empty() && (a.empty() || a[0] != '/')) {
+            // The first word is the game folder, unless it is a /switch for the game: an absolute
+            // path is told from a switch by being a folder or having more than one component.
+            std::error_code ec;
+            bool isPath = !a.empty() && a[0] == '/' &&
+                          (a.find('/', 1) != std::string_view::npos || std::filesystem::is_directory(std::string(a), ec));
+            if (!gameArgsOnly && o.gameDir.empty() && (a.empty() || a[0] != '/' || isPath)) {
                 o.gameDir = std::string(a);
-            } else if (!gameArgsOnly && o.gameDir.empty() && a.size() > 1 && a[0] == '/' && a.find('/', 1) != a.npos) {
-                o.gameDir = std::string(a);  // an absolute path, not a /switch
             } else {
                 o.gameArgs.emplace_back(a);
             }
