@@ -5,6 +5,7 @@
 #include "core/engine_loop.h"
 #include "core/subsystems.h"
 #include "platform/system.h"
+#include "platform/window_modes.h"
 #include "text/sjis.h"
 #include "core/forbidden.h"
 
@@ -164,6 +165,15 @@ StartupResult EngineStartup(Engine& engine) {
     }
     w0.created = true;
     if (!engine.options.screenshotPath.empty()) p.setKeepFrames(true);
+    const EngineOptions& o = engine.options;
+    WindowState& ws = engine.windows;
+    if (o.scaling == "fill") ws.fullScreenScaling = ScalingMode::Fill;
+    if (o.scaling == "stretch") ws.fullScreenScaling = ScalingMode::Stretch;
+    if (o.scaling == "none") ws.fullScreenScaling = ScalingMode::None;
+    ws.integerScale = o.integerScale;
+    ws.smoothScaling = !o.nearest;
+    ApplyScaling(engine, 0);
+    if (o.fullScreen) SetFullScreen(engine, true);
 
     // 17-18. The cursor count and the timer period need nothing here.
 

@@ -4,6 +4,7 @@
 #include "core/engine_loop.h"
 #include "core/subsystems.h"
 #include "platform/system.h"
+#include "platform/window_modes.h"
 #include "core/forbidden.h"
 
 namespace kr {
@@ -148,6 +149,26 @@ void DispatchWindowEvent(Engine& engine, const PlatformEvent& event) {
             return;
         }
         case EventType::Activate: w.active = event.code != 0; return;
+        case EventType::Resized: OnWindowResized(engine, event.window, event.x, event.y); return;
+        case EventType::Maximized:
+            if (event.window == 0) engine.windows.maximised = true;
+            return;
+        case EventType::Restored:
+            if (event.window == 0) engine.windows.maximised = false;
+            return;
+        case EventType::ToggleFullScreen: SetFullScreen(engine, !engine.windows.fullScreen); return;
+        case EventType::MouseMove:
+            w.cursorX = event.x;
+            w.cursorY = event.y;
+            return;
+        case EventType::DropFile:
+            if (engine.windows.dropPending.size() < 65536) engine.windows.dropPending.push_back(Utf8ToCp932(event.text));
+            return;
+        case EventType::DropComplete:
+            // A new drop replaces the previous list entirely.
+            engine.windows.dropFiles = std::move(engine.windows.dropPending);
+            engine.windows.dropPending.clear();
+            return;
         case EventType::RaiseRequest:
             Trace(engine, "raise request from another copy of this game");
             engine.platform.raiseWindow(0);

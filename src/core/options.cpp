@@ -20,6 +20,10 @@ const char* CommandLineHelp() {
            "  --dump-vars FILE     at exit, write every script variable as JSON\n"
            "  --trace FILE         write the diagnostic trace\n"
            "  --audio-out FILE     write the mixed sound output as WAV (headless)\n"
+           "  --fullscreen         start in full screen (Alt+Enter or F11 switches)\n"
+           "  --scale MODE         full-screen scaling: fit (default), fill, stretch, none\n"
+           "  --integer-scale      scale by whole multiples only (sharp pixels)\n"
+           "  --nearest            nearest-neighbour scaling instead of bilinear\n"
            "  --help               show this text\n"
            "\n"
            "Words after GAME_DIR that are not options (or all words after --) go to the game\n"
@@ -71,6 +75,16 @@ std::string ParseCommandLine(int argc, const char* const* argv, EngineOptions& o
             if (!value(o.inputPath)) return "--input needs a file name";
         } else if (a == "--dump-vars") {
             if (!value(o.dumpVarsPath)) return "--dump-vars needs a file name";
+        } else if (a == "--fullscreen") {
+            o.fullScreen = true;
+        } else if (a == "--scale") {
+            if (!value(o.scaling)) return "--scale needs fit, fill, stretch or none";
+            if (o.scaling != "fit" && o.scaling != "fill" && o.scaling != "stretch" && o.scaling != "none")
+                return "--scale takes fit, fill, stretch or none, not '" + o.scaling + "'";
+        } else if (a == "--integer-scale") {
+            o.integerScale = true;
+        } else if (a == "--nearest") {
+            o.nearest = true;
         } else if (a == "--audio-out") {
             if (!value(o.audioOutPath)) return "--audio-out needs a file name";
         } else {

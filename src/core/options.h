@@ -16,6 +16,10 @@ struct EngineOptions {
     std::string dumpVarsPath;     // script variables as JSON at exit
     std::string audioOutPath;     // mixed sound output (headless)
     std::vector<std::string> gameArgs;  // words passed to the game (command-line words 1..8)
+    bool fullScreen = false;      // start in full screen
+    std::string scaling;          // full-screen scaling: fit, fill, stretch or none
+    bool integerScale = false;    // scale by whole multiples only
+    bool nearest = false;         // nearest-neighbour scaling instead of bilinear
     bool showHelp = false;
 };
 

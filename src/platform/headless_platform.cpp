@@ -1,6 +1,7 @@
 // Headless backend: windows are in-memory buffers, message boxes go to standard error, and
 // time is virtual: the clock moves only when the frame pacing sleeps, so a run is fast and
 // gives the same frames every time.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -21,7 +22,29 @@ public:
     void idle(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::microseconds(ms * 100)); }
     DesktopInfo desktop() override { return DesktopInfo{1920, 1080, 32, 60}; }
 
-    bool createWindow(int index, const WindowSpec&) override { return index >= 0 && index <= 3; }
+    bool createWindow(int index, const WindowSpec& spec) override {
+        if (index < 0 || index > 3) return false;
+        sizes_[index] = {spec.width, spec.height};
+        return true;
+    }
+    void setScaling(int, const ScalingOptions&) override {}
+    bool setFullScreen(int index, bool on) override {
+        if (index < 0 || index > 3) return false;
+        fullScreen_[index] = on;
+        return true;
+    }
+    bool isFullScreen(int index) override { return index >= 0 && index <= 3 && fullScreen_[index]; }
+    void setWindowSize(int index, int width, int height) override {
+        if (index >= 0 && index <= 3) sizes_[index] = {width, height};
+    }
+    bool windowSize(int index, int& width, int& height) override {
+        if (index < 0 || index > 3) return false;
+        width = sizes_[index].first;
+        height = sizes_[index].second;
+        return true;
+    }
+    void setResizable(int, bool) override {}
+    void showCursor(bool) override {}
     void destroyWindow(int) override {}
     void showWindow(int, bool) override {}
     void raiseWindow(int) override {}
@@ -43,6 +66,8 @@ public:
 private:
     // Tests that need the 32-bit wrap move the clock there with sleep().
     std::atomic<uint32_t> now_{0};
+    std::array<std::pair<int, int>, 4> sizes_{};
+    std::array<bool, 4> fullScreen_{};
 };
 
 }  // namespace

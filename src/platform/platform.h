@@ -16,17 +16,57 @@ enum class EventType : uint8_t {
     Close,            // a window's close box, or a close posted by the engine
     Activate,         // `code` 1: the window became active, 0: it lost activation
     RaiseRequest,     // another copy of this game asked the running copy to come forward
-    Resized,          // client area resized to x by y
+    Resized,          // client area resized to x by y (window coordinates)
     Minimized,
+    Maximized,
     Restored,
+    ToggleFullScreen, // the player asked for full screen or back (Alt+Enter, F11)
+    MouseMove,        // x, y in game coordinates; code 1 inside the picture, 0 outside
+    MouseDown,        // code: 0 left, 1 right, 2 middle, 3 and 4 extra buttons; x, y as MouseMove
+    MouseUp,
+    MouseWheel,       // code: steps, positive away from the player
+    KeyDown,          // code: the host scancode (USB HID usage); x: 1 when it repeats
+    KeyUp,
+    DropFile,         // text: the dropped file's path (UTF-8)
+    DropComplete,     // the end of one drop of one or more files
 };
 
 struct PlatformEvent {
+    PlatformEvent() = default;
+    PlatformEvent(EventType type, int window, int32_t code = 0, int32_t x = 0, int32_t y = 0)
+        : type(type), window(window), code(code), x(x), y(y) {}
     EventType type = EventType::None;
     int window = 0;
     int32_t code = 0;
     int32_t x = 0, y = 0;
+    std::string text;
 };
+
+// How a window shows its frame when the window's pixel area and the frame differ in size.
+enum class ScalingMode : uint8_t {
+    None,     // centred, unscaled (cropped when larger)
+    Fit,      // as large as fits, aspect kept, letterboxed
+    Fill,     // covers the area, aspect kept, cropped
+    Stretch,  // covers the area exactly, aspect ignored
+};
+
+struct ScalingOptions {
+    ScalingMode mode = ScalingMode::Fit;
+    bool integerScale = false;  // Fit/Fill in whole multiples only (when the area holds one)
+    bool smooth = true;         // bilinear filtering; false: nearest neighbour
+};
+
+// Where a frame of `frameWidth` by `frameHeight` lands in an area of `areaWidth` by
+// `areaHeight` pixels: x, y, width, height (x and y are negative when the frame is cropped).
+struct PresentRect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+PresentRect ComputePresentRect(int32_t frameWidth, int32_t frameHeight, int32_t areaWidth, int32_t areaHeight,
+                               const ScalingOptions& options);
+// Maps a point of the area back to the frame's pixel grid exactly as ComputePresentRect placed
+// it; false when the point lies outside the frame (the coordinates are still given).
+bool MapAreaToFrame(const PresentRect& rect, int32_t frameWidth, int32_t frameHeight, int32_t areaX, int32_t areaY,
+                    int32_t& frameX, int32_t& frameY);
 
 struct DesktopInfo {
     int width = 0, height = 0, depth = 32, refreshRate = 60;
@@ -75,6 +115,18 @@ public:
     virtual void raiseWindow(int index) = 0;  // restore when minimised, bring to the front
     virtual void setWindowTitle(int index, std::string_view utf8) = 0;
     virtual bool present(int index, const FrameView& frame) = 0;
+
+    // Scaling of window `index` (the frame size is the one last presented). Mouse positions of
+    // events are mapped back to frame coordinates with the same placement.
+    virtual void setScaling(int index, const ScalingOptions& options) = 0;
+    // Full screen on the desktop's own mode (no mode change), or back to the window.
+    virtual bool setFullScreen(int index, bool on) = 0;
+    virtual bool isFullScreen(int index) = 0;
+    // The client area in window coordinates; resizing keeps the window where it is.
+    virtual void setWindowSize(int index, int width, int height) = 0;
+    virtual bool windowSize(int index, int& width, int& height) = 0;
+    virtual void setResizable(int index, bool resizable) = 0;
+    virtual void showCursor(bool show) = 0;
 
     // Keep a copy of every presented frame so that captureWindow() can return it.
     virtual void setKeepFrames(bool keep) = 0;

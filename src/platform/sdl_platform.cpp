@@ -23,6 +23,7 @@ public:
     bool init(std::string& error) {
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
             error = SDL_GetError();
             return false;
@@ -87,6 +88,38 @@ public:
         }
     }
 
+    void setScaling(int index, const ScalingOptions& options) override {
+        if (index >= 0 && index <= 3) windows_[index].scaling = options;
+    }
+
+    bool setFullScreen(int index, bool on) override {
+        SDL_Window* w = windowAt(index);
+        if (!w) return false;
+        return SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    }
+
+    bool isFullScreen(int index) override {
+        SDL_Window* w = windowAt(index);
+        return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    }
+
+    void setWindowSize(int index, int width, int height) override {
+        if (SDL_Window* w = windowAt(index)) SDL_SetWindowSize(w, width, height);
+    }
+
+    bool windowSize(int index, int& width, int& height) override {
+        SDL_Window* w = windowAt(index);
+        if (!w) return false;
+        SDL_GetWindowSize(w, &width, &height);
+        return true;
+    }
+
+    void setResizable(int index, bool resizable) override {
+        if (SDL_Window* w = windowAt(index)) SDL_SetWindowResizable(w, resizable ? SDL_TRUE : SDL_FALSE);
+    }
+
+    void showCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
     void setWindowTitle(int index, std::string_view utf8) override {
         if (SDL_Window* w = windowAt(index)) SDL_SetWindowTitle(w, std::string(utf8).c_str());
     }
@@ -100,7 +133,7 @@ public:
             pending_[index] = true;
             return true;
         }
-        if (keepFrames_) keepFrame(index, frame);
+        keepFrame(index, frame);  // also what an uncovered or resized window shows again
         return show(index, frame);
     }
 
@@ -151,6 +184,9 @@ private:
         SDL_Renderer* renderer = nullptr;
         SDL_Texture* texture = nullptr;
         int textureWidth = 0, textureHeight = 0;
+        int drawableWidth = 0, drawableHeight = 0;
+        ScalingOptions scaling;
+        PresentRect place;
     };
 
     SDL_Window* windowAt(int index) { return index >= 0 && index <= 3 ? windows_[index].window : nullptr; }
@@ -171,14 +207,35 @@ private:
             if (!w.texture) return false;
             w.textureWidth = frame.width;
             w.textureHeight = frame.height;
-            // Letterboxed scaling that keeps the aspect ratio.
-            SDL_RenderSetLogicalSize(w.renderer, frame.width, frame.height);
         }
+        SDL_SetTextureScaleMode(w.texture, w.scaling.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
         SDL_UpdateTexture(w.texture, nullptr, frame.pixels, frame.stride);
+        placeFrame(w);
         SDL_RenderClear(w.renderer);
-        SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+        SDL_Rect dst{w.place.x, w.place.y, w.place.width, w.place.height};
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
         SDL_RenderPresent(w.renderer);
         return true;
+    }
+
+    // Where the frame goes in the window's drawable pixels (high-DPI aware).
+    void placeFrame(Win& w) {
+        int dw = 0, dh = 0;
+        SDL_GetRendererOutputSize(w.renderer, &dw, &dh);
+        w.drawableWidth = dw;
+        w.drawableHeight = dh;
+        w.place = ComputePresentRect(w.textureWidth, w.textureHeight, dw, dh, w.scaling);
+    }
+
+    // Window coordinates of a mouse event to frame coordinates.
+    bool mapMouse(int index, int x, int y, int32_t& fx, int32_t& fy) {
+        Win& w = windows_[index];
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(w.window, &ww, &wh);
+        int64_t px = ww > 0 ? int64_t(x) * w.drawableWidth / ww : x;
+        int64_t py = wh > 0 ? int64_t(y) * w.drawableHeight / wh : y;
+        return MapAreaToFrame(w.place, w.textureWidth, w.textureHeight, static_cast<int32_t>(px),
+                              static_cast<int32_t>(py), fx, fy);
     }
 
     void showPending() {
@@ -208,15 +265,83 @@ private:
                     case SDL_WINDOWEVENT_FOCUS_GAINED: out = {EventType::Activate, index, 1, 0, 0}; return true;
                     case SDL_WINDOWEVENT_FOCUS_LOST: out = {EventType::Activate, index, 0, 0, 0}; return true;
                     case SDL_WINDOWEVENT_MINIMIZED: out = {EventType::Minimized, index, 0, 0, 0}; return true;
+                    case SDL_WINDOWEVENT_MAXIMIZED: out = {EventType::Maximized, index, 0, 0, 0}; return true;
                     case SDL_WINDOWEVENT_RESTORED: out = {EventType::Restored, index, 0, 0, 0}; return true;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        repaint(index);
                         out = {EventType::Resized, index, 0, e.window.data1, e.window.data2};
                         return true;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        repaint(index);
+                        return false;
                     default: return false;
                 }
             }
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                int index = indexOf(e.key.windowID);
+                if (index < 0) index = 0;
+                SDL_Scancode sc = e.key.keysym.scancode;
+                bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+                if (e.type == SDL_KEYDOWN && !e.key.repeat &&
+                    (sc == SDL_SCANCODE_F11 || (alt && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER)))) {
+                    out = {EventType::ToggleFullScreen, index, 0, 0, 0};
+                    return true;
+                }
+                out = {e.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp, index, static_cast<int32_t>(sc),
+                       e.key.repeat ? 1 : 0, 0};
+                return true;
+            }
+            case SDL_MOUSEMOTION: {
+                int index = indexOf(e.motion.windowID);
+                if (index < 0) return false;
+                out = {EventType::MouseMove, index, 0, 0, 0};
+                out.code = mapMouse(index, e.motion.x, e.motion.y, out.x, out.y) ? 1 : 0;
+                return true;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                int index = indexOf(e.button.windowID);
+                if (index < 0) return false;
+                int button = e.button.button == SDL_BUTTON_LEFT     ? 0
+                             : e.button.button == SDL_BUTTON_RIGHT  ? 1
+                             : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                             : e.button.button == SDL_BUTTON_X1     ? 3
+                                                                    : 4;
+                out = {e.type == SDL_MOUSEBUTTONDOWN ? EventType::MouseDown : EventType::MouseUp, index, button, 0, 0};
+                mapMouse(index, e.button.x, e.button.y, out.x, out.y);
+                return true;
+            }
+            case SDL_MOUSEWHEEL: {
+                int index = indexOf(e.wheel.windowID);
+                if (index < 0) return false;
+                int steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+                out = {EventType::MouseWheel, index, steps, 0, 0};
+                return steps != 0;
+            }
+            case SDL_DROPFILE: {
+                int index = indexOf(e.drop.windowID);
+                out = {EventType::DropFile, index < 0 ? 0 : index, 0, 0, 0};
+                if (e.drop.file) {
+                    out.text = e.drop.file;
+                    SDL_free(e.drop.file);
+                }
+                return true;
+            }
+            case SDL_DROPCOMPLETE: {
+                int index = indexOf(e.drop.windowID);
+                out = {EventType::DropComplete, index < 0 ? 0 : index, 0, 0, 0};
+                return true;
+            }
             default: return false;
         }
+    }
+
+    // Shows the last frame again (after the window was uncovered or resized).
+    void repaint(int index) {
+        std::vector<uint8_t> pixels;
+        int width = 0, height = 0;
+        if (captureWindow(index, pixels, width, height)) show(index, FrameView{pixels.data(), width, height, width * 4});
     }
 
     std::thread::id mainThread_;

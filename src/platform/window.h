@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace kr {
 
 struct TreeItem;
@@ -33,6 +35,16 @@ struct WindowState {
     std::vector<uint8_t> screenBuffer;
     int32_t screenWidth = 0, screenHeight = 0;
     bool closeClicked = false;  // a close request reported to scripts (close mode 0)
+
+    // Screen modes of the main window.
+    bool fullScreen = false;
+    bool maximised = false;
+    ScalingMode fullScreenScaling = ScalingMode::Fit;
+    bool integerScale = false;
+    bool smoothScaling = true;  // bilinear; nearest neighbour when off
+    // Files dropped on a window: the list of the last drop (host paths, Shift-JIS).
+    std::vector<std::string> dropFiles;
+    std::vector<std::string> dropPending;
 };
 
 }  // namespace kr
