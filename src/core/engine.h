@@ -11,6 +11,7 @@
 #include "core/object_tree.h"
 #include "core/options.h"
 #include "files/file_state.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "vm/config.h"
@@ -57,6 +58,8 @@ struct Engine {
     ObjectTrees trees;
     FileState files;
     VmState vm;
+    InputState input;
+    std::vector<InputScriptEvent> inputScript;  // --input events (headless)
     TraceSink trace;
     FrameSteps frameSteps = DefaultFrameSteps();
 };

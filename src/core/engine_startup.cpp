@@ -164,6 +164,8 @@ StartupResult EngineStartup(Engine& engine) {
         return StartupResult::Failed;
     }
     w0.created = true;
+    // A headless window has no focus to win: it is the active window from the start.
+    if (p.headless()) w0.active = true;
     if (!engine.options.screenshotPath.empty()) p.setKeepFrames(true);
     const EngineOptions& o = engine.options;
     WindowState& ws = engine.windows;

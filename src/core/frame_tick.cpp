@@ -157,10 +157,14 @@ void DispatchWindowEvent(Engine& engine, const PlatformEvent& event) {
             if (event.window == 0) engine.windows.maximised = false;
             return;
         case EventType::ToggleFullScreen: SetFullScreen(engine, !engine.windows.fullScreen); return;
-        case EventType::MouseMove:
-            w.cursorX = event.x;
-            w.cursorY = event.y;
+        case EventType::MouseMove: engine.input.mouseMoved = 128; return;
+        case EventType::MouseDown: {
+            static const int32_t codes[] = {1, 2, 4};
+            if (event.code >= 0 && event.code <= 2) engine.input.lastMouseButton = codes[event.code];
             return;
+        }
+        case EventType::MouseWheel: engine.input.wheelDelta = static_cast<int16_t>(event.code); return;
+        case EventType::KeyDown: engine.input.lastKeyDown = event.code; return;
         case EventType::DropFile:
             if (engine.windows.dropPending.size() < 65536) engine.windows.dropPending.push_back(Utf8ToCp932(event.text));
             return;
@@ -186,6 +190,7 @@ int RunMainLoop(Engine& engine) {
         if (c.quitRequested) {
             engine.platform.idle(1);
         } else {
+            if (!engine.inputScript.empty()) PlayInputScript(engine, c.tickCounter + 1);
             InputSnapshot(engine);
             if (frameThread) {
                 engine.platform.idle(1);

@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/checksum.h"
 #include "core/engine.h"
@@ -74,6 +76,14 @@ int RunEngineProcess(int argc, const char* const* argv) {
         return kExitNormal;
     }
 
+    // The engine works inside the game folder: file names given on the command line are
+    // taken relative to where it was started.
+    for (std::string* path : {&options.screenshotPath, &options.tracePath, &options.inputPath, &options.dumpVarsPath,
+                              &options.audioOutPath}) {
+        std::error_code pathError;
+        if (!path->empty()) *path = fs::absolute(*path, pathError).string();
+    }
+
     std::string exePath = ExecutablePath();
     std::string gameFolder = ChooseGameFolder(options, exePath);
     std::error_code ec;
@@ -126,6 +136,22 @@ int RunEngineProcess(int argc, const char* const* argv) {
     if (!options.tracePath.empty() && !e.trace.open(options.tracePath))
         WriteStandardError("krengine: cannot write the trace file " + options.tracePath + "\n");
     Trace(e, "game folder %s", gameFolder);
+
+    if (!options.inputPath.empty()) {
+        std::ifstream in(options.inputPath, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string error;
+        if (!in && text.empty()) {
+            WriteStandardError("krengine: cannot read the input file " + options.inputPath + "\n");
+            return kExitStartupFailed;
+        }
+        if (!ParseInputScript(text, e.inputScript, error)) {
+            WriteStandardError("krengine: " + options.inputPath + ": " + error + "\n");
+            return kExitStartupFailed;
+        }
+        if (!platform->virtualInput())
+            WriteStandardError("krengine: --input drives headless runs only; the file is ignored\n");
+    }
 
     if (!ChangeCurrentDirectory(gameFolder)) {
         WriteStandardError("krengine: cannot enter the game folder " + gameFolder + "\n");

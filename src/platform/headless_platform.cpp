@@ -1,7 +1,9 @@
 // Headless backend: windows are in-memory buffers, message boxes go to standard error, and
 // time is virtual: the clock moves only when the frame pacing sleeps, so a run is fast and
 // gives the same frames every time.
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -13,7 +15,7 @@ namespace kr {
 
 namespace {
 
-class HeadlessPlatform final : public PlatformBase {
+class HeadlessPlatform final : public PlatformBase, public VirtualInput {
 public:
     HeadlessPlatform() { keepFrames_ = true; }
     bool headless() const override { return true; }
@@ -44,6 +46,35 @@ public:
         return true;
     }
     void setResizable(int, bool) override {}
+
+    void readKeyboard(uint8_t (&state)[256]) override { std::copy(std::begin(keys_), std::end(keys_), state); }
+    bool readCursor(int index, int32_t& x, int32_t& y, bool& inside) override {
+        if (index < 0 || index > 3) return false;
+        x = cursors_[index].x;
+        y = cursors_[index].y;
+        inside = cursors_[index].inside;
+        return true;
+    }
+    int joystickCount() override { return joystickCount_; }
+    bool readJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) override {
+        if (index < 0 || index >= joystickCount_) return false;
+        x = joysticks_[index].x;
+        y = joysticks_[index].y;
+        buttons = joysticks_[index].buttons;
+        return true;
+    }
+    bool isMinimized(int) override { return false; }
+    VirtualInput* virtualInput() override { return this; }
+
+    void setKey(uint8_t vk, bool down) override { keys_[vk] = down ? 0x80 : 0; }
+    void setCursor(int window, int32_t x, int32_t y, bool inside) override {
+        if (window >= 0 && window <= 3) cursors_[window] = {x, y, inside};
+    }
+    void setJoystick(int index, uint32_t x, uint32_t y, uint32_t buttons) override {
+        if (index < 0 || index >= 16) return;
+        joysticks_[index] = {x, y, buttons};
+        joystickCount_ = std::max(joystickCount_, index + 1);
+    }
     void showCursor(bool) override {}
     void destroyWindow(int) override {}
     void showWindow(int, bool) override {}
@@ -68,6 +99,17 @@ private:
     std::atomic<uint32_t> now_{0};
     std::array<std::pair<int, int>, 4> sizes_{};
     std::array<bool, 4> fullScreen_{};
+    uint8_t keys_[256] = {};
+    struct Cursor {
+        int32_t x = 0, y = 0;
+        bool inside = true;
+    };
+    std::array<Cursor, 4> cursors_{};
+    struct Joystick {
+        uint32_t x = 0x7FFF, y = 0x7FFF, buttons = 0;
+    };
+    std::array<Joystick, 16> joysticks_{};
+    int joystickCount_ = 0;
 };
 
 }  // namespace

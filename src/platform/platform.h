@@ -25,7 +25,7 @@ enum class EventType : uint8_t {
     MouseDown,        // code: 0 left, 1 right, 2 middle, 3 and 4 extra buttons; x, y as MouseMove
     MouseUp,
     MouseWheel,       // code: steps, positive away from the player
-    KeyDown,          // code: the host scancode (USB HID usage); x: 1 when it repeats
+    KeyDown,          // code: the virtual-key code (1-255); x: 1 when it repeats
     KeyUp,
     DropFile,         // text: the dropped file's path (UTF-8)
     DropComplete,     // the end of one drop of one or more files
@@ -86,6 +86,16 @@ struct FrameView {
     int stride = 0;  // bytes per row
 };
 
+// Scripted devices of the headless backend: what a test or an --input file sets is what the
+// engine's polling reads.
+class VirtualInput {
+public:
+    virtual ~VirtualInput() = default;
+    virtual void setKey(uint8_t virtualKey, bool down) = 0;
+    virtual void setCursor(int window, int32_t x, int32_t y, bool insideClient) = 0;
+    virtual void setJoystick(int index, uint32_t x, uint32_t y, uint32_t buttons) = 0;
+};
+
 enum class MessageBoxButtons : uint8_t { Ok, YesNo };
 enum class MessageBoxIcon : uint8_t { None, Information, Warning, Error };
 enum class MessageBoxResult : uint8_t { Ok, Yes, No };
@@ -132,6 +142,19 @@ public:
     virtual void setKeepFrames(bool keep) = 0;
     // The last frame presented in window `index` (32-bit BGRA, stride width * 4).
     virtual bool captureWindow(int index, std::vector<uint8_t>& pixels, int& width, int& height) = 0;
+
+    // Input devices, polled. The keyboard state is indexed by virtual-key code (bit 7 set =
+    // down) and includes the mouse buttons (1 left, 2 right, 4 middle, 5 and 6 extra).
+    virtual void readKeyboard(uint8_t (&state)[256]) = 0;
+    // The cursor in window `index`'s game coordinates; `insideClient` is false when it lies
+    // outside the window's client area. False when the window does not exist.
+    virtual bool readCursor(int index, int32_t& x, int32_t& y, bool& insideClient) = 0;
+    virtual int joystickCount() = 0;
+    // Axes 0..0xFFFF with the centre at 0x7FFF; bit k of buttons is button k + 1.
+    virtual bool readJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) = 0;
+    virtual bool isMinimized(int index) = 0;
+    // The headless backend's scripted devices; null elsewhere.
+    virtual VirtualInput* virtualInput() { return nullptr; }
 
     // Events: never blocks. postEvent() may be called from any thread.
     virtual bool pollEvent(PlatformEvent& event) = 0;

@@ -2,11 +2,14 @@
 // with the aspect ratio kept, events, message boxes and the millisecond clock.
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "platform/platform_base.h"
+#include "platform/sdl_keymap.h"
 #include "platform/system.h"
 
 namespace kr {
@@ -16,6 +19,8 @@ namespace {
 class SdlPlatform final : public PlatformBase {
 public:
     ~SdlPlatform() override {
+        for (SDL_Joystick* j : joysticks_)
+            if (j) SDL_JoystickClose(j);
         for (int i = 0; i < 4; ++i) destroyWindow(i);
         SDL_Quit();
     }
@@ -28,8 +33,83 @@ public:
             error = SDL_GetError();
             return false;
         }
+        // Joysticks are optional: a machine without the subsystem still runs the game.
+        SDL_InitSubSystem(SDL_INIT_JOYSTICK);
         mainThread_ = std::this_thread::get_id();
+        BuildScancodeTable(scancodeToVk_, KeyboardLayoutIsJapanese());
         return true;
+    }
+
+    void readKeyboard(uint8_t (&state)[256]) override {
+        std::memset(state, 0, sizeof state);
+        int count = 0;
+        const Uint8* keys = SDL_GetKeyboardState(&count);
+        for (int sc = 0; sc < count && sc < SDL_NUM_SCANCODES; ++sc) {
+            if (!keys[sc] || !scancodeToVk_[sc]) continue;
+            uint8_t vk = scancodeToVk_[sc];
+            state[vk] = 0x80;
+            // The generic shift, control and menu codes follow either side.
+            if (vk == 0xA0 || vk == 0xA1) state[0x10] = 0x80;
+            if (vk == 0xA2 || vk == 0xA3) state[0x11] = 0x80;
+            if (vk == 0xA4 || vk == 0xA5) state[0x12] = 0x80;
+        }
+        Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+        if (buttons & SDL_BUTTON_LMASK) state[1] = 0x80;
+        if (buttons & SDL_BUTTON_RMASK) state[2] = 0x80;
+        if (buttons & SDL_BUTTON_MMASK) state[4] = 0x80;
+        if (buttons & SDL_BUTTON_X1MASK) state[5] = 0x80;
+        if (buttons & SDL_BUTTON_X2MASK) state[6] = 0x80;
+    }
+
+    bool readCursor(int index, int32_t& x, int32_t& y, bool& inside) override {
+        SDL_Window* w = windowAt(index);
+        if (!w) return false;
+        int gx = 0, gy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(w, &wx, &wy);
+        SDL_GetWindowSize(w, &ww, &wh);
+        int cx = gx - wx, cy = gy - wy;
+        inside = cx >= 0 && cy >= 0 && cx < ww && cy < wh;
+        mapMouse(index, cx, cy, x, y);
+        return true;
+    }
+
+    int joystickCount() override {
+        openJoysticks();
+        return static_cast<int>(joysticks_.size());
+    }
+
+    bool readJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) override {
+        if (index < 0 || index >= static_cast<int>(joysticks_.size()) || !joysticks_[index]) return false;
+        SDL_Joystick* j = joysticks_[index];
+        if (!SDL_JoystickGetAttached(j)) return false;
+        // Analog sticks rest near the centre but rarely on it: a dead zone keeps a resting
+        // stick from reading as a direction.
+        auto axis = [&](int n) -> uint32_t {
+            if (n >= SDL_JoystickNumAxes(j)) return 0x7FFF;
+            int v = SDL_JoystickGetAxis(j, n);
+            if (v > -8000 && v < 8000) return 0x7FFF;
+            return static_cast<uint32_t>(v + 32768);
+        };
+        x = axis(0);
+        y = axis(1);
+        if (SDL_JoystickNumHats(j) > 0) {
+            Uint8 hat = SDL_JoystickGetHat(j, 0);
+            if (hat & SDL_HAT_LEFT) x = 0;
+            if (hat & SDL_HAT_RIGHT) x = 0xFFFF;
+            if (hat & SDL_HAT_UP) y = 0;
+            if (hat & SDL_HAT_DOWN) y = 0xFFFF;
+        }
+        buttons = 0;
+        int n = std::min(SDL_JoystickNumButtons(j), 32);
+        for (int b = 0; b < n; ++b)
+            if (SDL_JoystickGetButton(j, b)) buttons |= 1u << b;
+        return true;
+    }
+
+    bool isMinimized(int index) override {
+        SDL_Window* w = windowAt(index);
+        return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
     }
 
     bool headless() const override { return false; }
@@ -288,8 +368,9 @@ private:
                     out = {EventType::ToggleFullScreen, index, 0, 0, 0};
                     return true;
                 }
-                out = {e.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp, index, static_cast<int32_t>(sc),
-                       e.key.repeat ? 1 : 0, 0};
+                uint8_t vk = sc < SDL_NUM_SCANCODES ? scancodeToVk_[sc] : 0;
+                if (vk == 0) return false;
+                out = {e.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp, index, vk, e.key.repeat ? 1 : 0, 0};
                 return true;
             }
             case SDL_MOUSEMOTION: {
@@ -344,7 +425,17 @@ private:
         if (captureWindow(index, pixels, width, height)) show(index, FrameView{pixels.data(), width, height, width * 4});
     }
 
+    void openJoysticks() {
+        if (joysticksOpened_) return;
+        joysticksOpened_ = true;
+        int n = std::min(SDL_NumJoysticks(), 16);
+        for (int i = 0; i < n; ++i) joysticks_.push_back(SDL_JoystickOpen(i));
+    }
+
     std::thread::id mainThread_;
+    uint8_t scancodeToVk_[SDL_NUM_SCANCODES] = {};
+    std::vector<SDL_Joystick*> joysticks_;
+    bool joysticksOpened_ = false;
     std::array<Win, 4> windows_{};
     std::mutex pendingMutex_;
     std::array<bool, 4> pending_{};

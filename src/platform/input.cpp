@@ -1,0 +1,324 @@
+#include "platform/input.h"
+
+#include <charconv>
+#include <sstream>
+
+#include "core/engine.h"
+#include "core/subsystems.h"
+
+namespace kr {
+
+namespace {
+
+constexpr std::array<uint8_t, 117> MakeTrackedKeys() {
+    std::array<uint8_t, 117> keys{};
+    size_t n = 0;
+    auto add = [&](int from, int to) {
+        for (int k = from; k <= to; ++k) keys[n++] = static_cast<uint8_t>(k);
+    };
+    add(0x08, 0x09);
+    add(0x0D, 0x0D);
+    add(0x10, 0x13);
+    add(0x1B, 0x1B);
+    add(0x20, 0x28);
+    add(0x2C, 0x39);
+    add(0x41, 0x5A);
+    add(0x60, 0x87);
+    add(0x90, 0x91);
+    add(0xA0, 0xA5);
+    add(0xBA, 0xC0);
+    add(0xDB, 0xDE);
+    add(0xE2, 0xE2);
+    return keys;
+}
+
+void SetCursorShown(Engine& engine, bool show) {
+    InputState& in = engine.input;
+    if (in.cursorVisible == show) return;
+    in.cursorVisible = show;
+    engine.platform.showCursor(show);
+}
+
+}  // namespace
+
+const std::array<uint8_t, 117> kTrackedKeys = MakeTrackedKeys();
+
+void StepInputCode(InputState& in, int code, bool down) {
+    int64_t& c = in.counter[code];
+    if (in.phase[code] == 0) {
+        if (down) {
+            c = 1;
+            in.phase[code] = 2;
+            ++in.pressCount[code];
+        } else {
+            --c;
+        }
+    } else if (down) {
+        ++c;
+    } else {
+        c = -1;
+        in.phase[code] = 0;
+    }
+}
+
+void GuardedCounterWrite(InputState& in, int code, int64_t value) {
+    if (code < 0 || code >= kInputCodes) return;
+    bool held = in.phase[code] == 2;
+    in.counter[code] = (held ? value > 0 : value < 0) ? value : 0;
+}
+
+void EnumerateJoysticks(Engine& engine) {
+    int n = engine.platform.joystickCount();
+    engine.input.joystickCount = n <= 0 ? 0 : std::min(n, 16);
+}
+
+void InputSnapshot(Engine& engine) {
+    InputState& in = engine.input;
+    in.currentWindow = -1;
+    for (int i = 0; i < 4; ++i) {
+        if (engine.windows.records[i].active) {
+            in.currentWindow = i;
+            break;
+        }
+    }
+    if (in.currentWindow < 0) {
+        in.snapshot.fill(0);
+        return;
+    }
+    uint8_t keys[256];
+    engine.platform.readKeyboard(keys);
+    std::copy(std::begin(keys), std::end(keys), in.snapshot.begin());
+    for (int i = 0; i < 4; ++i) {
+        WindowRecord& r = engine.windows.records[i];
+        int32_t x = 0, y = 0;
+        bool inside = false;
+        if (!r.created || !engine.platform.readCursor(i, x, y, inside)) {
+            r.cursorX = r.cursorY = 0;
+            in.outside[i] = true;
+            continue;
+        }
+        r.cursorX = x;
+        r.cursorY = y;
+        in.outside[i] = !inside;
+    }
+}
+
+void UpdateInput(Engine& engine) {
+    InputState& in = engine.input;
+    if (in.mouseOn) {
+        bool hasWindow = in.currentWindow >= 0;
+        if (hasWindow && in.outside[in.currentWindow]) {
+            // Outside the window nothing new is pressed; a button held from inside stays held.
+            for (int code : {1, 2, 4, 5, 6, 7})
+                if (in.counter[code] <= 0) in.snapshot[code] = 0;
+        } else if (hasWindow) {
+            if (in.wheelDelta > 0) in.snapshot[kCodeWheelForward] = 0x80;
+            if (in.wheelDelta < 0) in.snapshot[kCodeWheelBackward] = 0x80;
+            in.snapshot[kCodeMouseMoved] = in.mouseMoved;
+        }
+        for (int code = 1; code <= 7; ++code) StepInputCode(in, code, (in.snapshot[code] & 0x80) != 0);
+    }
+    in.wheelDelta = 0;
+    in.mouseMoved = 0;
+
+    if (in.keyboardOn) {
+        bool any = false;
+        for (uint8_t vk : kTrackedKeys) {
+            bool down = (in.snapshot[vk] & 0x80) != 0;
+            any |= down;
+            StepInputCode(in, vk, down);
+        }
+        StepInputCode(in, kCodeAnyKey, any);
+    }
+
+    if (in.joystickOn && in.joystickCount > 0) {
+        in.joystickConnected.fill(false);
+        for (int j = 0; j < in.joystickCount; ++j) {
+            uint32_t x = 0x7FFF, y = 0x7FFF, buttons = 0;
+            bool ok = engine.platform.readJoystick(j, x, y, buttons);
+            in.joystickConnected[j] = ok;
+            if (!ok) x = y = 0x7FFF, buttons = 0;
+            int base = kCodeJoystickBase + 36 * j;
+            StepInputCode(in, base + 0, y < 0x7FFF);
+            StepInputCode(in, base + 1, y > 0x7FFF);
+            StepInputCode(in, base + 2, x < 0x7FFF);
+            StepInputCode(in, base + 3, x > 0x7FFF);
+            for (int b = 0; b < 32; ++b) StepInputCode(in, base + 4 + b, (buttons >> b) & 1);
+        }
+    }
+
+    if (in.autoHide) {
+        uint32_t now = engine.core.lastFrameTime;
+        if (!in.hiddenByKeyboard && in.counter[kCodeAnyKey] > 0) {
+            in.hiddenByKeyboard = true;
+            in.hiddenSince = now;
+        }
+        if (in.hiddenByKeyboard) {
+            bool show = in.alwaysShow || (in.showOnMove && in.counter[kCodeMouseMoved] > 0) ||
+                        (in.showOnButton && (in.counter[1] > 0 || in.counter[2] > 0 || in.counter[4] > 0)) ||
+                        (in.showOnWheel && (in.counter[5] > 0 || in.counter[6] > 0));
+            if (show) {
+                in.hiddenByKeyboard = false;
+                SetCursorShown(engine, true);
+            } else if (now - in.hiddenSince >= in.autoHideDelay) {
+                SetCursorShown(engine, false);
+            }
+        }
+    }
+
+    for (int i = 0; i < 4; ++i)
+        if (engine.windows.records[i].created && engine.platform.isMinimized(i)) engine.windows.records[i].active = false;
+    // The window-drag request needs shaped sub-windows, which do not exist yet.
+    in.dragWindow = 0;
+}
+
+uint8_t VirtualKeyByName(std::string_view name) {
+    struct Named {
+        std::string_view name;
+        uint8_t vk;
+    };
+    static const Named names[] = {
+        {"BACK", 0x08},     {"BACKSPACE", 0x08}, {"TAB", 0x09},     {"RETURN", 0x0D},  {"ENTER", 0x0D},
+        {"SHIFT", 0x10},    {"CONTROL", 0x11},   {"CTRL", 0x11},    {"MENU", 0x12},    {"ALT", 0x12},
+        {"PAUSE", 0x13},    {"ESCAPE", 0x1B},    {"ESC", 0x1B},     {"SPACE", 0x20},   {"PRIOR", 0x21},
+        {"PAGEUP", 0x21},   {"NEXT", 0x22},      {"PAGEDOWN", 0x22}, {"END", 0x23},    {"HOME", 0x24},
+        {"LEFT", 0x25},     {"UP", 0x26},        {"RIGHT", 0x27},   {"DOWN", 0x28},    {"INSERT", 0x2D},
+        {"DELETE", 0x2E},   {"LBUTTON", 0x01},   {"RBUTTON", 0x02}, {"MBUTTON", 0x04}, {"LSHIFT", 0xA0},
+        {"RSHIFT", 0xA1},   {"LCONTROL", 0xA2},  {"RCONTROL", 0xA3}, {"LMENU", 0xA4},  {"RMENU", 0xA5},
+        {"KANA", 0x15},     {"KANJI", 0x19},     {"CONVERT", 0x1C}, {"NONCONVERT", 0x1D},
+    };
+    for (const Named& n : names)
+        if (n.name == name) return n.vk;
+    if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9')))
+        return static_cast<uint8_t>(name[0]);
+    if (name.size() >= 2 && name[0] == 'F') {
+        int n = 0;
+        auto r = std::from_chars(name.data() + 1, name.data() + name.size(), n);
+        if (r.ec == std::errc() && r.ptr == name.data() + name.size() && n >= 1 && n <= 24)
+            return static_cast<uint8_t>(0x70 + n - 1);
+    }
+    if (name.size() == 7 && name.substr(0, 6) == "NUMPAD" && name[6] >= '0' && name[6] <= '9')
+        return static_cast<uint8_t>(0x60 + name[6] - '0');
+    return 0;
+}
+
+bool ParseInputScript(std::string_view text, std::vector<InputScriptEvent>& events, std::string& error) {
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    int lineNo = 0;
+    auto fail = [&](const std::string& why) {
+        error = "line " + std::to_string(lineNo) + ": " + why;
+        return false;
+    };
+    auto number = [](const std::string& w, int64_t& out) {
+        auto r = std::from_chars(w.data(), w.data() + w.size(), out);
+        return r.ec == std::errc() && r.ptr == w.data() + w.size();
+    };
+    auto button = [](const std::string& w) {
+        return w == "left" ? 0 : w == "right" ? 1 : w == "middle" ? 2 : -1;
+    };
+    while (std::getline(lines, line)) {
+        ++lineNo;
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) {
+            if (word[0] == '#') break;
+            w.push_back(word);
+        }
+        if (w.empty()) continue;
+        InputScriptEvent e{};
+        int64_t frame = 0;
+        if (!number(w[0], frame) || frame < 1) return fail("a line starts with a frame number (1 or more)");
+        e.frame = static_cast<uint64_t>(frame);
+        if (w.size() == 4 && w[1] == "key" && (w[2] == "down" || w[2] == "up")) {
+            e.kind = w[2] == "down" ? InputScriptEvent::Kind::KeyDown : InputScriptEvent::Kind::KeyUp;
+            e.a = VirtualKeyByName(w[3]);
+            if (e.a == 0) return fail("unknown key '" + w[3] + "'");
+        } else if (w.size() >= 5 && w[1] == "mouse" && w[2] == "move") {
+            int64_t x = 0, y = 0, win = 0;
+            if (!number(w[3], x) || !number(w[4], y) || (w.size() == 6 && !number(w[5], win)) || w.size() > 6 ||
+                win < 0 || win > 3)
+                return fail("mouse move takes X Y [WINDOW]");
+            e.kind = InputScriptEvent::Kind::MouseMove;
+            e.a = static_cast<int32_t>(x);
+            e.b = static_cast<int32_t>(y);
+            e.window = static_cast<int>(win);
+        } else if (w.size() == 4 && w[1] == "mouse" && (w[2] == "down" || w[2] == "up")) {
+            e.kind = w[2] == "down" ? InputScriptEvent::Kind::MouseDown : InputScriptEvent::Kind::MouseUp;
+            e.a = button(w[3]);
+            if (e.a < 0) return fail("mouse buttons are left, right and middle");
+        } else if (w.size() == 3 && w[1] == "wheel" && (w[2] == "up" || w[2] == "down")) {
+            e.kind = InputScriptEvent::Kind::Wheel;
+            e.a = w[2] == "up" ? 1 : -1;
+        } else if (w.size() == 2 && w[1] == "close") {
+            e.kind = InputScriptEvent::Kind::Close;
+        } else if (w.size() == 6 && w[1] == "joy" && w[3] == "axis") {
+            int64_t j = 0, x = 0, y = 0;
+            if (!number(w[2], j) || !number(w[4], x) || !number(w[5], y) || j < 0 || j > 15)
+                return fail("joy J axis X Y (J 0..15, axes 0..65535)");
+            e.kind = InputScriptEvent::Kind::JoyAxis;
+            e.window = static_cast<int>(j);
+            e.a = static_cast<int32_t>(x);
+            e.b = static_cast<int32_t>(y);
+        } else if (w.size() == 6 && w[1] == "joy" && w[3] == "button" && (w[5] == "down" || w[5] == "up")) {
+            int64_t j = 0, b = 0;
+            if (!number(w[2], j) || !number(w[4], b) || j < 0 || j > 15 || b < 1 || b > 32)
+                return fail("joy J button B down|up (B 1..32)");
+            e.kind = InputScriptEvent::Kind::JoyButton;
+            e.window = static_cast<int>(j);
+            e.a = static_cast<int32_t>(b);
+            e.b = w[5] == "down" ? 1 : 0;
+        } else {
+            return fail("unknown event '" + line + "'");
+        }
+        events.push_back(e);
+    }
+    return true;
+}
+
+void PlayInputScript(Engine& engine, uint64_t frame) {
+    VirtualInput* vi = engine.platform.virtualInput();
+    if (!vi) return;
+    for (const InputScriptEvent& e : engine.inputScript) {
+        if (e.frame != frame) continue;
+        using K = InputScriptEvent::Kind;
+        switch (e.kind) {
+            case K::KeyDown:
+            case K::KeyUp:
+                vi->setKey(static_cast<uint8_t>(e.a), e.kind == K::KeyDown);
+                if (e.kind == K::KeyDown) engine.platform.postEvent(PlatformEvent(EventType::KeyDown, 0, e.a));
+                break;
+            case K::MouseMove: {
+                const WindowRecord& r = engine.windows.records[e.window];
+                bool inside = e.a >= 0 && e.b >= 0 && e.a < r.clientWidth && e.b < r.clientHeight;
+                vi->setCursor(e.window, e.a, e.b, inside);
+                engine.platform.postEvent(PlatformEvent(EventType::MouseMove, e.window, inside ? 1 : 0, e.a, e.b));
+                break;
+            }
+            case K::MouseDown:
+            case K::MouseUp: {
+                static const uint8_t vk[] = {1, 2, 4};
+                vi->setKey(vk[e.a], e.kind == K::MouseDown);
+                if (e.kind == K::MouseDown) engine.platform.postEvent(PlatformEvent(EventType::MouseDown, 0, e.a));
+                break;
+            }
+            case K::Wheel: engine.platform.postEvent(PlatformEvent(EventType::MouseWheel, 0, e.a)); break;
+            case K::Close: engine.platform.postEvent(PlatformEvent(EventType::Close, 0)); break;
+            case K::JoyAxis: {
+                uint32_t x = 0, y = 0, b = 0;
+                engine.platform.readJoystick(e.window, x, y, b);  // keeps the buttons as they are
+                vi->setJoystick(e.window, static_cast<uint32_t>(e.a), static_cast<uint32_t>(e.b), b);
+                break;
+            }
+            case K::JoyButton: {
+                uint32_t x = 0x7FFF, y = 0x7FFF, b = 0;
+                engine.platform.readJoystick(e.window, x, y, b);
+                b = e.b ? (b | (1u << (e.a - 1))) : (b & ~(1u << (e.a - 1)));
+                vi->setJoystick(e.window, x, y, b);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace kr
