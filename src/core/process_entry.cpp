@@ -9,6 +9,7 @@
 #include "graphics/picture_save.h"
 #include "platform/system.h"
 #include "text/sjis.h"
+#include "vm/dump_vars.h"
 #include "core/forbidden.h"
 
 namespace kr {
@@ -170,6 +171,8 @@ int RunEngineProcess(int argc, const char* const* argv) {
         Trace(e, "start-up done: %dx%d", e.windows.screenWidth, e.windows.screenHeight);
         exitCode = RunMainLoop(e);
         if (!options.screenshotPath.empty()) WriteScreenshot(e);
+        if (!options.dumpVarsPath.empty() && DumpVariablesJson(e, options.dumpVarsPath) != 0)
+            WriteStandardError("krengine: cannot write the variables to " + options.dumpVarsPath + "\n");
         if (e.errors.stopReported) exitCode = kExitStoppedByError;
     } else if (started == StartupResult::Auxiliary) {
         exitCode = kExitNormal;

@@ -55,6 +55,11 @@ public:
         inside = cursors_[index].inside;
         return true;
     }
+    bool readScreenCursor(int32_t& x, int32_t& y) override {
+        x = cursors_[0].x;
+        y = cursors_[0].y;
+        return true;
+    }
     int joystickCount() override { return joystickCount_; }
     bool readJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) override {
         if (index < 0 || index >= joystickCount_) return false;
@@ -82,6 +87,10 @@ public:
     void setWindowTitle(int, std::string_view) override {}
     bool present(int index, const FrameView& frame) override {
         keepFrame(index, frame);
+        return true;
+    }
+    bool presentArea(int index, const FrameView& frame, int x, int y, int width, int height) override {
+        keepFrameArea(index, frame, x, y, width, height);
         return true;
     }
     bool pollEvent(PlatformEvent& event) override { return takePosted(event); }

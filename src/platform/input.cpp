@@ -5,6 +5,7 @@
 
 #include "core/engine.h"
 #include "core/subsystems.h"
+#include "vm/script_task.h"
 
 namespace kr {
 
@@ -168,6 +169,7 @@ void UpdateInput(Engine& engine) {
 
     for (int i = 0; i < 4; ++i)
         if (engine.windows.records[i].created && engine.platform.isMinimized(i)) engine.windows.records[i].active = false;
+    UpdateInactivePause(engine);
     // The window-drag request needs shaped sub-windows, which do not exist yet.
     in.dragWindow = 0;
 }

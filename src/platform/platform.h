@@ -125,6 +125,13 @@ public:
     virtual void raiseWindow(int index) = 0;  // restore when minimised, bring to the front
     virtual void setWindowTitle(int index, std::string_view utf8) = 0;
     virtual bool present(int index, const FrameView& frame) = 0;
+    // As present(), when only the area (x, y, width, height) of the frame differs from the
+    // frame last presented in this window at the same size. A backend may upload just that
+    // area; the default presents the whole frame.
+    virtual bool presentArea(int index, const FrameView& frame, int /*x*/, int /*y*/, int /*width*/,
+                             int /*height*/) {
+        return present(index, frame);
+    }
 
     // Scaling of window `index` (the frame size is the one last presented). Mouse positions of
     // events are mapped back to frame coordinates with the same placement.
@@ -149,6 +156,8 @@ public:
     // The cursor in window `index`'s game coordinates; `insideClient` is false when it lies
     // outside the window's client area. False when the window does not exist.
     virtual bool readCursor(int index, int32_t& x, int32_t& y, bool& insideClient) = 0;
+    // The cursor in desktop coordinates.
+    virtual bool readScreenCursor(int32_t& x, int32_t& y) = 0;
     virtual int joystickCount() = 0;
     // Axes 0..0xFFFF with the centre at 0x7FFF; bit k of buttons is button k + 1.
     virtual bool readJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) = 0;

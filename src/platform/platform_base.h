@@ -46,6 +46,25 @@ protected:
         for (int y = 0; y < frame.height; ++y)
             std::copy_n(frame.pixels + static_cast<size_t>(y) * frame.stride, row, k.pixels.data() + row * y);
     }
+    // Updates only the area (x, y, width, height) of the kept copy when one of the frame's size
+    // exists; otherwise keeps the whole frame.
+    void keepFrameArea(int index, const FrameView& frame, int x, int y, int width, int height) {
+        if (index < 0 || index > 3 || !frame.pixels) return;
+        {
+            std::lock_guard lock(frameMutex_);
+            Kept& k = kept_[index];
+            bool inside = x >= 0 && y >= 0 && width > 0 && height > 0 && x + width <= frame.width &&
+                          y + height <= frame.height;
+            if (inside && k.width == frame.width && k.height == frame.height && !k.pixels.empty()) {
+                size_t row = static_cast<size_t>(frame.width) * 4;
+                for (int r = y; r < y + height; ++r)
+                    std::copy_n(frame.pixels + static_cast<size_t>(r) * frame.stride + static_cast<size_t>(x) * 4,
+                                static_cast<size_t>(width) * 4, k.pixels.data() + row * r + static_cast<size_t>(x) * 4);
+                return;
+            }
+        }
+        keepFrame(index, frame);
+    }
     bool keepFrames_ = false;
 
 private:

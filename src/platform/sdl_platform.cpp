@@ -74,6 +74,14 @@ public:
         return true;
     }
 
+    bool readScreenCursor(int32_t& x, int32_t& y) override {
+        int gx = 0, gy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        x = gx;
+        y = gy;
+        return true;
+    }
+
     int joystickCount() override {
         openJoysticks();
         return static_cast<int>(joysticks_.size());
@@ -215,6 +223,28 @@ public:
         }
         keepFrame(index, frame);  // also what an uncovered or resized window shows again
         return show(index, frame);
+    }
+
+    bool presentArea(int index, const FrameView& frame, int x, int y, int width, int height) override {
+        if (index < 0 || index > 3 || !frame.pixels) return false;
+        Win& w = windows_[index];
+        bool inside = x >= 0 && y >= 0 && width > 0 && height > 0 && x + width <= frame.width &&
+                      y + height <= frame.height;
+        if (std::this_thread::get_id() != mainThread_ || !inside || !w.renderer || !w.texture ||
+            w.textureWidth != frame.width || w.textureHeight != frame.height)
+            return present(index, frame);
+        // Only the changed area goes to the texture; the rest of it still holds the last frame.
+        keepFrameArea(index, frame, x, y, width, height);
+        SDL_SetTextureScaleMode(w.texture, w.scaling.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        SDL_Rect area{x, y, width, height};
+        SDL_UpdateTexture(w.texture, &area, frame.pixels + static_cast<size_t>(y) * frame.stride + static_cast<size_t>(x) * 4,
+                          frame.stride);
+        placeFrame(w);
+        SDL_RenderClear(w.renderer);
+        SDL_Rect dst{w.place.x, w.place.y, w.place.width, w.place.height};
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
+        SDL_RenderPresent(w.renderer);
+        return true;
     }
 
     bool pollEvent(PlatformEvent& event) override {

@@ -30,9 +30,9 @@ constexpr uint8_t kWindowNumber = 28;  // 0..3, with its own error numbers
 constexpr ArgKind kInt = ArgKind::Int;
 constexpr ArgKind kText = ArgKind::Text;
 constexpr ArgKind kExpr = ArgKind::Expr;
-// A variable the command stores into or describes: bound as an integer, so that the
-// binder's variable fields (number, element, whole-variable flag) name it.
-constexpr ArgKind kVar = ArgKind::Int;
+// A variable the command stores into or describes: handed over unevaluated, and evaluated
+// by the command as a reference only, so that a variable of any type can be named.
+constexpr ArgKind kVar = ArgKind::Expr;
 
 // One argument as the command's documentation gives it, with its id.
 struct ArgSpec {

@@ -44,6 +44,8 @@ constexpr BuiltInText kBuiltInTexts[] = {
     {106010, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
     {900040, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
     {901040, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
+    // A compiled script file that does not hold together (file name, what is wrong).
+    {901050, "[内部エラー]\n\n[%s]ファイルが壊れています。\n\n%s"},
 };
 
 constexpr const char* kInternalErrorText =

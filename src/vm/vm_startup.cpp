@@ -2,24 +2,52 @@
 #include "core/engine.h"
 #include "core/subsystems.h"
 #include "files/file_access.h"
+#include "vm/script_format.h"
+#include "vm/script_loader.h"
+#include "vm/script_task.h"
+#include "vm/variables.h"
 #include "core/forbidden.h"
 
 namespace kr {
 
-// The script masking key is built with the compiled-program loader.
-void BuildScriptMaskKey(Engine&) {}
+void BuildScriptMaskKey(Engine& engine) { engine.vm.maskKey = BuildScriptMaskKeyValue(); }
 
 int VmBootstrap(Engine& engine) {
-    // The error texts come first so that every later report shows the game's own text.
-    // Until the rest of the script machine exists a game may still lack them.
-    if (gameFileExists(engine, "krbin\\kre.kbn") && LoadErrorTexts(engine) != 0) return -1;
-    // Command declarations, variables, labels and the SYSTEM task are not built yet.
+    // Until script tasks run, a game folder without compiled scripts (only krbin\krcfg.kbn,
+    // perhaps with krbin\kre.kbn) still starts; the error texts come first either way so that
+    // every later report shows the game's own text.
+    if (!gameFileExists(engine, "krbin\\krc.kbn")) {
+        if (gameFileExists(engine, "krbin\\kre.kbn") && LoadErrorTexts(engine) != 0) return 1;
+        Trace(engine, "no compiled scripts: the script machine stays idle");
+        engine.vm.booted = true;
+        return 0;
+    }
+    if (LoadErrorTexts(engine) != 0) return 1;
+    if (LoadCommandDeclarations(engine) != 0) return 1;
+    if (LoadVariableCount(engine) != 0) return 1;
+    if (LoadScriptList(engine) != 0) return 1;
+    if (LoadVariableDeclarations(engine) != 0) return 1;
+    if (InitVariables(engine, -1) != 0) return 1;
+    if (LoadLabels(engine) != 0) return 1;
+    // Reports name the running task's script file and the line of its instruction.
+    engine.errors.currentLocation = [&engine](std::string& file, int& line) {
+        const ExecState& x = engine.vm.exec;
+        if (!x.currentTask) return false;
+        const auto& names = engine.vm.scriptList.names;
+        uint16_t n = x.currentTask->scriptNumber;
+        file.assign(n < names.size() ? names[n] : std::string_view());
+        line = static_cast<int>(TaskLine(*x.currentTask, x.currentIp));
+        return true;
+    };
+    if (StartSystemTask(engine) != 0) return 1;
     engine.vm.booted = true;
     return 0;
 }
 
-// No script tasks run yet.
-int RunTaskTree(Engine&) { return 0; }
-void FreeScriptData(Engine&) {}
+void FreeScriptData(Engine& engine) {
+    engine.errors.currentLocation = nullptr;
+    engine.vm.exec.currentTask = nullptr;
+    engine.vm.exec.currentTaskNode = nullptr;
+}
 
 }  // namespace kr

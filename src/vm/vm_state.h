@@ -1,13 +1,75 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vm/command_table.h"
+#include "vm/script_format.h"
+#include "vm/expression.h"
+#include "vm/variables.h"
+#include "vm/binding.h"
+#include "vm/script_task.h"
 
 namespace kr {
+
+// One script program, loaded on its first entry and kept for the run.
+struct LoadedScript {
+    // The unmasked program file: storage of the expression bytes (section 3).
+    std::vector<uint8_t> file;
+    // Instructions, argument records (the loader may rewrite resolved labels into them),
+    // section 3 and the source line of each instruction.
+    ProgramImage image;
+    // The two threaded programs: 0 runs the pause-wait handler everywhere, 1 the handler of
+    // each instruction's command. Each has one entry more than there are instructions: a
+    // guard that stops a task running past the last instruction.
+    std::array<std::vector<CommandHandler>, 2> programs;
+};
 
 // State of the script machine.
 struct VmState {
     bool booted = false;
-    std::array<uint8_t, 64> errorSwitches{};  // all set to 1 at start-up
+    std::array<uint8_t, 128> errorSwitches{};  // all set to 1 at start-up
+
+    ScriptMaskKey maskKey{};
+
+    // krbin\krc.kbn: the file stays loaded; names point into it.
+    std::vector<uint8_t> commandFile;
+    CommandDeclarationFile declarations;
+    CommandTable commandTable{};
+
+    // krbin\krt.kbn: records 0 to highestVariable exist.
+    uint32_t variableCount = 0;  // highestVariable + 1
+    uint32_t varCount2 = 0;
+
+    // krbin\krt_list.kbn: the file stays loaded; names point into it.
+    std::vector<uint8_t> scriptListFile;
+    ScriptList scriptList;
+    // Table of loaded scripts, one slot per script number.
+    std::vector<std::unique_ptr<LoadedScript>> scripts;
+
+    // krbin\krv.kbn: kept for the run; the declarations view it.
+    std::vector<uint8_t> variableFile;
+    std::vector<VariableDeclaration> variableDeclarations;
+
+    // krbin\krl.kbn.
+    LabelTable labels;
+    // Per script number: one more than the highest instruction index a label names in it (0:
+    // no label), checked against the program when it loads.
+    std::vector<uint32_t> labelExtent;
+
+    // Set while a program is being prepared: variable tokens are refused, and loadError
+    // records that one was met.
+    bool loadMode = false;
+    bool loadError = false;
+
+    // The expression evaluator's state and the variable table.
+    EvalState eval;
+    VariableStore variables;
+
+    // The scheduler's execution state and the bound arguments of the running instruction.
+    ExecState exec;
+    BindState bind;
 };
 
 }  // namespace kr

@@ -1,141 +1,42 @@
-// krcom: compiles a game's project file (and, later, its scripts) into OUT_DIR/krbin.
-#include <algorithm>
-#include <array>
-#include <filesystem>
+// krcom: compiles a game's project file and scripts into OUT_DIR/krbin, or lists a compiled
+// game folder (--dump).
 #include <fstream>
 #include <iostream>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
+#include <set>
 
+#include "krcom.h"
 #include "platform/system.h"
-#include "vm/config.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r");
-    size_t b = s.find_last_not_of(" \t\r");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-struct Diagnostic {
-    std::string file;
-    int line = 0, column = 1;
-    std::string message;
-};
-
-bool ParseInt(const std::string& v, int64_t& out) {
-    try {
-        size_t used = 0;
-        out = std::stoll(v, &used, 0);
-        return used == v.size();
-    } catch (...) {
-        return false;
-    }
-}
-
-// Reads a project file into `config`; false with `diag` filled on the first problem.
-bool ReadProject(const fs::path& path, kr::EngineConfig& config, Diagnostic& diag) {
-    std::ifstream in(path, std::ios::binary);
-    diag.file = path.string();
-    if (!in) {
-        diag.message = "cannot read the project file";
-        return false;
-    }
-    config.pictureExtensionOrder = {1, 2, 3, 4, 0, 0, 0, 0};
-    config.soundExtensionOrder = {1, 2, 0, 0};
-    config.screenWidth = 640;
-    config.screenHeight = 480;
-    std::string text;
-    int lineNo = 0;
-    while (std::getline(in, text)) {
-        ++lineNo;
-        diag.line = lineNo;
-        std::string line = Trim(text);
-        if (line.empty() || line[0] == '#') continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            diag.message = "expected 'key = value'";
-            return false;
-        }
-        std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
-        diag.column = static_cast<int>(text.find('=') + 2);
-        if (key == "title") {
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-            config.title = kr::Utf8ToCp932(value);
-            if (config.title.size() > 128) {
-                diag.message = "the title is longer than 128 bytes in Shift-JIS";
-                return false;
-            }
-            continue;
-        }
-        if (key == "picture_order" || key == "sound_order") {
-            static const std::map<std::string, uint8_t> pictures{{"png", 1}, {"bmp", 2}, {"jpg", 3}, {"gif", 4}};
-            static const std::map<std::string, uint8_t> sounds{{"ogg", 1}, {"wav", 2}};
-            const auto& names = key == "picture_order" ? pictures : sounds;
-            std::istringstream words(value);
-            std::string w;
-            size_t slot = 0, slots = key == "picture_order" ? 4 : 2;
-            std::array<uint8_t, 8> order{};
-            while (words >> w) {
-                auto it = names.find(w);
-                if (it == names.end() || slot >= slots) {
-                    diag.message = "unknown or extra extension '" + w + "' in " + key;
-                    return false;
-                }
-                order[slot++] = it->second;
-            }
-            if (key == "picture_order") {
-                config.pictureExtensionOrder = order;
-            } else {
-                std::copy_n(order.begin(), 4, config.soundExtensionOrder.begin());
-            }
-            continue;
-        }
-        int64_t n = 0;
-        if (!ParseInt(value, n)) {
-            diag.message = "'" + key + "' needs a number";
-            return false;
-        }
-        if (key == "width") config.screenWidth = static_cast<int32_t>(n);
-        else if (key == "height") config.screenHeight = static_cast<int32_t>(n);
-        else if (key == "show_on_first_frame") config.showOnFirstFrame = static_cast<uint8_t>(n);
-        else if (key == "tick_on_thread") config.tickOnThread = static_cast<int32_t>(n);
-        else if (key == "debug") config.debugFeatures = static_cast<uint8_t>(n);
-        else if (key == "use_sound_device") config.useDirectSound = static_cast<uint8_t>(n);
-        else if (key == "keep_sizing_frame") config.keepSizingFrame = static_cast<uint8_t>(n);
-        else if (key == "window_style") config.windowStyleVariant = static_cast<uint8_t>(n);
-        else if (key == "prefer_loose_unpacked") config.preferLooseWhenUnpacked = static_cast<uint8_t>(n);
-        else if (key == "prefer_loose_packed") config.preferLooseWhenPacked = static_cast<uint8_t>(n);
-        else {
-            diag.column = 1;
-            diag.message = "unknown key '" + key + "'";
-            return false;
-        }
-    }
-    bool desktop = config.screenWidth == 0 && config.screenHeight == 0;
-    if (!desktop && (config.screenWidth < 128 || config.screenWidth > 8192 || config.screenHeight < 16 ||
-                     config.screenHeight > 8192)) {
-        diag.line = 0;
-        diag.message = "the screen size must be 128..8192 by 16..8192 (or 0 by 0 for the desktop size)";
-        return false;
-    }
-    if (config.tickOnThread != 0 && config.tickOnThread != 1) {
-        diag.line = 0;
-        diag.message = "tick_on_thread must be 0 or 1";
-        return false;
-    }
-    return true;
-}
-
 int Usage(std::ostream& out, int code) {
     out << "usage: krcom [-o OUT_DIR] PROJECT.krproj [SCRIPTS...]\n"
-           "Compiles a game into OUT_DIR/krbin (default OUT_DIR: the current folder).\n";
+           "       krcom --dump GAME_DIR\n"
+           "Compiles a game into OUT_DIR/krbin (default OUT_DIR: the current folder). The scripts\n"
+           "are those of the project's `scripts` key followed by the ones given here; script n is\n"
+           "the n-th of them. --dump prints every compiled file of GAME_DIR/krbin as text.\n";
     return code;
+}
+
+// The name a script carries in the compiled game: its path relative to the project folder,
+// in Shift-JIS with '\' separators.
+std::string ListName(const fs::path& script, const fs::path& projectFolder) {
+    std::error_code ec;
+    fs::path base = projectFolder.empty() ? fs::path(".") : projectFolder;
+    fs::path rel = fs::relative(script, base, ec);
+    if (ec || rel.empty() || *rel.begin() == "..") rel = script.filename();
+    std::string name = kr::Utf8ToCp932(rel.generic_string());
+    for (char& c : name)
+        if (c == '/') c = '\\';
+    return name;
+}
+
+bool WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -148,33 +49,68 @@ int main(int argc, char** argv) {
         if (a == "-o") {
             if (i + 1 >= argc) return Usage(std::cerr, 1);
             outDir = argv[++i];
+        } else if (a == "--dump") {
+            if (i + 2 != argc) return Usage(std::cerr, 1);
+            return krcom::DumpGame(argv[i + 1], std::cout);
         } else if (a == "--help" || a == "-h") {
             return Usage(std::cout, 0);
+        } else if (!a.empty() && a[0] == '-') {
+            std::cerr << "krcom: unknown option " << a << "\n";
+            return Usage(std::cerr, 1);
         } else {
             inputs.emplace_back(a);
         }
     }
-    std::vector<fs::path> projects;
-    for (const auto& p : inputs)
-        if (p.extension() == ".krproj") projects.push_back(p);
+    std::vector<fs::path> projects, scripts;
+    for (const auto& p : inputs) (p.extension() == ".krproj" ? projects : scripts).push_back(p);
     if (projects.size() != 1) {
         std::cerr << "krcom: give exactly one project file (*.krproj)\n";
         return 1;
     }
-    kr::EngineConfig config;
-    Diagnostic diag;
-    if (!ReadProject(projects[0], config, diag)) {
-        std::cerr << diag.file << ":" << diag.line << ":" << diag.column << ": error: " << diag.message << "\n";
-        return 1;
+
+    krcom::Diagnostics diag(std::cerr);
+    krcom::Project project;
+    if (!krcom::ReadProject(projects[0], project, diag)) return 1;
+
+    std::vector<fs::path> all = project.scripts;
+    all.insert(all.end(), scripts.begin(), scripts.end());
+    std::vector<krcom::SourceFile> sources(all.size());
+    std::set<std::string> names;
+    bool ok = true;
+    for (size_t n = 0; n < all.size(); ++n) {
+        std::string listName = ListName(all[n], project.folder);
+        std::string display = all[n].string();
+        if (!names.insert(kr::Utf8ToCp932(fs::weakly_canonical(all[n]).generic_string())).second) {
+            diag.error(display, 1, 1, "this script is given twice");
+            ok = false;
+            continue;
+        }
+        if (!krcom::ReadSource(all[n], display, listName, sources[n], diag)) ok = false;
     }
+    if (!ok) return 1;
+
+    krcom::CompiledGame game;
+    game.config = project.config;
+    if (!krcom::Compile(sources, game, diag)) return 1;
+
     std::error_code ec;
-    fs::create_directories(outDir / "krbin", ec);
-    std::ofstream out(outDir / "krbin" / "krcfg.kbn", std::ios::binary | std::ios::trunc);
-    std::string bytes = kr::SerializeConfiguration(config);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::cerr << "krcom: cannot write " << (outDir / "krbin" / "krcfg.kbn").string() << "\n";
-        return 1;
+    fs::path krbin = outDir / "krbin";
+    fs::create_directories(krbin, ec);
+    for (const auto& [name, bytes] : krcom::BuildGameFiles(game)) {
+        if (!WriteFile(krbin / name, bytes)) {
+            std::cerr << "krcom: cannot write " << (krbin / name).string() << "\n";
+            return 1;
+        }
+    }
+    // Programs of scripts that no longer exist would be loaded by nobody; remove them so that
+    // the folder holds exactly this game.
+    for (const auto& entry : fs::directory_iterator(krbin, ec)) {
+        std::string file = entry.path().filename().string();
+        if (file.size() == 12 && file.compare(0, 3, "krt") == 0 && file.compare(8, 4, ".kbn") == 0 &&
+            file.find_first_not_of("0123456789", 3) == 8) {
+            unsigned long n = std::stoul(file.substr(3, 5));
+            if (n >= game.scripts.size()) fs::remove(entry.path(), ec);
+        }
     }
     return 0;
 }

@@ -1,0 +1,234 @@
+#include "vm/binding.h"
+
+#include "core/engine.h"
+#include "vm/errors.h"
+#include "vm/script_task.h"
+#include "core/forbidden.h"
+
+namespace kr {
+
+namespace {
+
+struct Range {
+    int64_t min, max;
+    int error;
+};
+
+// Checks 3 to 27: bounds and error numbers (26 and 27 take window 0's size).
+bool RangeOf(const Engine& engine, uint8_t check, Range& r) {
+    static const Range fixed[] = {
+        {0, 0, 0},       {0, 0, 0},        {0, 0, 0},      {0, 1, 101000},   {0, 2, 101000},    {0, 3, 101000},
+        {1, 3, 101000},  {0, 4, 101000},   {0, 8, 101000}, {1, 8, 101000},   {0, 15, 101000},   {0, 18, 101000},
+        {0, 256, 101000}, {1, 256, 101000}, {0, 512, 101000}, {0, 1024, 101000}, {1, 1024, 101000},
+        {128, 1024, 101000}, {0, 2048, 101000}, {1, 2048, 101000}, {0, 8192, 101000}, {1, 8192, 101000},
+        {16, 8192, 101000}, {128, 8192, 101000}, {-1, 16777215, 101020}, {0, 16777215, 101030},
+    };
+    if (check >= 3 && check <= 25) {
+        r = fixed[check];
+        return true;
+    }
+    if (check == 26) {
+        r = {0, int64_t(engine.windows.configuredWidth) - 1, 101000};
+        return true;
+    }
+    if (check == 27) {
+        r = {0, int64_t(engine.windows.configuredHeight) - 1, 101000};
+        return true;
+    }
+    return false;
+}
+
+const ArgumentInfo* Declaration(const Engine& engine, uint8_t command, int id) {
+    const auto& commands = engine.vm.declarations.commands;
+    if (command >= commands.size()) return nullptr;
+    const auto& args = commands[command].args;
+    return id >= 0 && static_cast<size_t>(id) < args.size() ? &args[id] : nullptr;
+}
+
+int Bind(Engine& engine, uint8_t command, bool callForm) {
+    VmState& vm = engine.vm;
+    BindState& b = vm.bind;
+    b.present.fill(0);
+    b.count = 0;
+    const ScriptTask* task = vm.exec.currentTask;
+    if (!task || !task->script) return 0;
+    const ProgramImage& image = task->script->image;
+    uint32_t k = vm.exec.currentIp;
+    if (k >= image.instructionCount) return 0;
+    int n = image.argCounts[k];
+    b.count = n;
+    for (int p = 1; p <= n && p < kArgPositions; ++p) {
+        const ArgumentRecord& r = image.args[image.firstArg[k] + static_cast<uint32_t>(p - 1)];
+        b.id[p] = r.id;
+        b.type[p] = r.type;
+        b.op[p] = r.op;
+        b.length[p] = r.length;
+        b.offset[p] = r.offset;
+        if (r.id < kArgIds) b.present[r.id] = static_cast<uint8_t>(p);
+        const ArgumentInfo* decl = Declaration(engine, command, r.id);
+        if (!decl) continue;
+        // Records that carry jump targets or resolved labels in place of an expression are
+        // read by their command itself.
+        if (IsTargetRecord(command, static_cast<size_t>(p - 1))) continue;
+        std::span<const uint8_t> expr;
+        if (static_cast<uint64_t>(r.offset) + r.length <= image.expressions.size())
+            expr = image.expressions.subspan(r.offset, r.length);
+        const LastRef& last = vm.eval.lastRef;
+        switch (decl->kind) {
+            case 0: {
+                int64_t v = 0;
+                if (IntEval(engine, r.type, expr, v) != 0) return -1;
+                b.value[p] = v;
+                break;
+            }
+            case 1: {
+                if (!b.text[p]) b.text[p] = std::make_unique<TextBuffer>();
+                if (TextEval(engine, callForm ? 1 : r.type, expr, *b.text[p]) < 0) return -1;
+                break;
+            }
+            case 2:
+                b.expr[p] = ExprRef{r.type, expr};
+                b.varNumber[p] = 0;
+                b.varIndex[p] = 0;
+                b.wholeVar[p] = false;
+                continue;
+            default: continue;
+        }
+        b.varNumber[p] = last.variable;
+        b.varIndex[p] = last.index;
+        b.wholeVar[p] = last.wholeVariable;
+        // Declarations give range checks to integer arguments only.
+        if (decl->kind == 0 && decl->check != 0 && !RangeCheck(engine, command, r.id, decl->check, b.value[p]))
+            return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view CommandName(const Engine& engine, uint8_t command) {
+    const auto& commands = engine.vm.declarations.commands;
+    return command < commands.size() ? commands[command].name : std::string_view();
+}
+
+bool RangeCheck(Engine& engine, uint8_t command, int argId, uint8_t check, int64_t value) {
+    const ArgumentInfo* decl = Declaration(engine, command, argId);
+    std::string_view argName = decl ? decl->name : std::string_view();
+    std::string_view name = CommandName(engine, command);
+    FormatArg low(static_cast<int64_t>(static_cast<uint32_t>(value)));
+    FormatArg high(static_cast<int64_t>(static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32)));
+    if (check == 1 || check == 2) {
+        int64_t min = check == 1 ? 0 : 1;
+        if (value >= min) return true;
+        ScriptError(engine, 101010, true, {FormatArg(name), FormatArg(argName), low, high, FormatArg(min)});
+        return false;
+    }
+    if (check == 28) {
+        if (value >= 0 && value <= 3) return true;
+        if (value < 0) {
+            ScriptError(engine, 101220, true, {FormatArg(name), FormatArg(argName), low, high});
+        } else {
+            ScriptError(engine, 101210, true, {FormatArg(name), FormatArg(argName), low, high, FormatArg(3)});
+        }
+        return false;
+    }
+    Range r{};
+    if (!RangeOf(engine, check, r)) return true;
+    // Only the low 32 bits are compared, unsigned, after subtracting the minimum.
+    uint32_t v = static_cast<uint32_t>(value) - static_cast<uint32_t>(r.min);
+    if (v <= static_cast<uint32_t>(r.max - r.min)) return true;
+    if (r.error == 101000) {
+        ScriptError(engine, r.error, true, {FormatArg(name), FormatArg(argName), low, high, FormatArg(r.min), FormatArg(r.max)});
+    } else {
+        ScriptError(engine, r.error, true, {FormatArg(name), FormatArg(argName), low, high});
+    }
+    return false;
+}
+
+int BindArguments(Engine& engine, uint8_t command) { return Bind(engine, command, false); }
+int BindCallArguments(Engine& engine, uint8_t command) { return Bind(engine, command, true); }
+
+bool ArgGiven(const Engine& engine, int id) { return id >= 0 && id < kArgIds && engine.vm.bind.present[id] != 0; }
+
+int64_t ArgValue(const Engine& engine, int id) {
+    return ArgGiven(engine, id) ? engine.vm.bind.value[engine.vm.bind.present[id]] : 0;
+}
+
+std::string_view ArgString(const Engine& engine, int id) {
+    if (!ArgGiven(engine, id)) return {};
+    const auto& t = engine.vm.bind.text[engine.vm.bind.present[id]];
+    return t ? t->view() : std::string_view();
+}
+
+ExprRef ArgExpr(const Engine& engine, int id) {
+    return ArgGiven(engine, id) ? engine.vm.bind.expr[engine.vm.bind.present[id]] : ExprRef{};
+}
+
+uint8_t ArgOp(const Engine& engine, int id) { return ArgGiven(engine, id) ? engine.vm.bind.op[engine.vm.bind.present[id]] : 0; }
+
+uint32_t ArgVarNumber(const Engine& engine, int id) {
+    return ArgGiven(engine, id) ? engine.vm.bind.varNumber[engine.vm.bind.present[id]] : 0;
+}
+
+int64_t ArgVarIndex(const Engine& engine, int id) {
+    return ArgGiven(engine, id) ? engine.vm.bind.varIndex[engine.vm.bind.present[id]] : 0;
+}
+
+int64_t ApplyOperator(uint8_t op, int64_t current, int64_t value) {
+    // Wrapping arithmetic: scripts may overflow without undefined behaviour.
+    auto u = [](int64_t v) { return static_cast<uint64_t>(v); };
+    switch (op) {
+        case 0: return value;
+        case 1: return static_cast<int64_t>(u(current) + u(value));
+        case 2: return static_cast<int64_t>(u(current) - u(value));
+        case 3: return static_cast<int64_t>(u(current) * u(value));
+        case 4:
+            if (value == 0) return current;
+            if (current == INT64_MIN && value == -1) return INT64_MIN;
+            return current / value;
+        default: return current;
+    }
+}
+
+int64_t ApplyOperatorClamped(uint8_t op, int64_t current, int64_t value, int64_t minimum, int64_t maximum) {
+    int64_t r = ApplyOperator(op, current, value);
+    switch (op) {
+        case 0: return value;
+        case 1: return r > maximum ? maximum : r;
+        case 2: return r < minimum ? minimum : r;
+        case 3: return r < minimum ? minimum : r > maximum ? maximum : r;
+        case 4:
+            if (value == 0) return current;
+            return r < minimum ? minimum : r > maximum ? maximum : r;
+        default: return current;
+    }
+}
+
+int NoOpHandler(Engine&) { return 0; }
+
+}  // namespace kr
+
+namespace kr {
+
+bool ArgVariable(Engine& engine, int id, uint32_t& variable, int64_t& index) {
+    variable = 0;
+    index = 0;
+    if (!ArgGiven(engine, id)) return false;
+    BindState& b = engine.vm.bind;
+    int p = b.present[id];
+    if (b.expr[p].bytes.empty()) {
+        variable = b.varNumber[p];
+        index = b.varIndex[p];
+        return variable != 0;
+    }
+    EvalState& e = engine.vm.eval;
+    e.referenceOnly = true;
+    int r = Evaluate(engine, EvalMode::Int, b.expr[p].bytes);
+    e.referenceOnly = false;
+    if (r != 0) return false;
+    variable = e.lastRef.variable;
+    index = e.lastRef.index;
+    return variable != 0;
+}
+
+}  // namespace kr

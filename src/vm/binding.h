@@ -1,0 +1,67 @@
+#pragma once
+// Argument binding: a handler's first step evaluates the instruction's argument records as
+// its command's declaration prescribes, checks their ranges and leaves the values here.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "vm/expression.h"
+
+namespace kr {
+
+struct Engine;
+
+constexpr int kArgIds = 100;
+constexpr int kArgPositions = 104;  // positions 1 to 103; position 0 is never written
+
+struct BindState {
+    std::array<uint8_t, kArgIds> present{};  // by argument id: its position, 0 when not given
+    int count = 0;
+    std::array<uint8_t, kArgPositions> id{}, type{}, op{};
+    std::array<uint32_t, kArgPositions> length{}, offset{};
+    std::array<int64_t, kArgPositions> value{};
+    std::array<std::unique_ptr<TextBuffer>, kArgPositions> text;  // allocated at first use
+    std::array<ExprRef, kArgPositions> expr{};
+    std::array<uint32_t, kArgPositions> varNumber{};
+    std::array<int64_t, kArgPositions> varIndex{};
+    std::array<bool, kArgPositions> wholeVar{};
+};
+
+// Binds the current instruction's arguments for command `command`. 0, or -1 after a report.
+int BindArguments(Engine& engine, uint8_t command);
+// The same for the call command: text arguments are always evaluated as text mode 3.
+int BindCallArguments(Engine& engine, uint8_t command);
+
+// Access by argument id after a binding; an argument not given reads 0, no text, variable 0.
+bool ArgGiven(const Engine& engine, int id);
+int64_t ArgValue(const Engine& engine, int id);
+std::string_view ArgString(const Engine& engine, int id);
+ExprRef ArgExpr(const Engine& engine, int id);
+uint8_t ArgOp(const Engine& engine, int id);
+uint32_t ArgVarNumber(const Engine& engine, int id);
+int64_t ArgVarIndex(const Engine& engine, int id);
+
+// Combines `current` with an integer argument by its assignment operator byte.
+int64_t ApplyOperator(uint8_t op, int64_t current, int64_t value);
+int64_t ApplyOperatorClamped(uint8_t op, int64_t current, int64_t value, int64_t minimum, int64_t maximum);
+
+// Checks `value` against range check `check` (1 to 28); false after reporting the error
+// with the command's and the argument's names.
+bool RangeCheck(Engine& engine, uint8_t command, int argId, uint8_t check, int64_t value);
+
+// The name of command `command` as krbin\krc.kbn declares it.
+std::string_view CommandName(const Engine& engine, uint8_t command);
+
+// Handlers shared by several slots.
+int NoOpHandler(Engine& engine);
+
+}  // namespace kr
+
+namespace kr {
+// The variable element an argument names (for results): from the evaluation's reference when
+// the argument was bound as a value, or by evaluating its expression as a reference only when
+// it was handed over unevaluated. False when the argument is missing or names no variable.
+bool ArgVariable(Engine& engine, int id, uint32_t& variable, int64_t& index);
+}  // namespace kr

@@ -1,0 +1,310 @@
+// Control flow: condition blocks, counted loops, jumps, calls with parameters and results,
+// and the end of the game. Jump targets are instruction indexes the compiler stored in the
+// length fields of extra argument records, or labels.
+#include "core/engine.h"
+#include "vm/binding.h"
+#include "vm/errors.h"
+#include "vm/script_loader.h"
+#include "vm/script_task.h"
+#include "vm/variables.h"
+#include "core/forbidden.h"
+
+namespace kr {
+
+namespace {
+
+constexpr uint8_t kCmdLabelInfo = 38;
+
+ScriptTask& Task(Engine& engine) { return *engine.vm.exec.currentTask; }
+
+// The argument records of the current instruction.
+std::span<const ArgumentRecord> Records(Engine& engine) {
+    const ScriptTask& t = Task(engine);
+    const ProgramImage& image = t.script->image;
+    uint32_t k = engine.vm.exec.currentIp;
+    if (k >= image.instructionCount) return {};
+    return std::span<const ArgumentRecord>(image.args).subspan(image.firstArg[k], image.argCounts[k]);
+}
+
+std::span<const uint8_t> ExprOf(Engine& engine, const ArgumentRecord& r) {
+    const auto& e = Task(engine).script->image.expressions;
+    if (static_cast<uint64_t>(r.offset) + r.length > e.size()) return {};
+    return e.subspan(r.offset, r.length);
+}
+
+int NotOpen(Engine& engine, uint8_t command, uint8_t opener) {
+    std::string_view name = CommandName(engine, command);
+    return ScriptError(engine, 101300, true, {FormatArg(name), FormatArg(name), FormatArg(CommandName(engine, opener))});
+}
+
+int TooDeep(Engine& engine, uint8_t command) {
+    std::string_view name = CommandName(engine, command);
+    return ScriptError(engine, 101600, true, {FormatArg(name), FormatArg(name), FormatArg(64)});
+}
+
+void JumpToLabel(Engine& engine, ScriptTask& t, const LabelEntry& l) {
+    t.ip = l.instructionIndex;
+    if (l.scriptNumber != t.scriptNumber) EnterScript(engine, t, l.scriptNumber);
+}
+
+// Fills the ten slots of `slots` from the bound arguments: integer j from id intBase + j,
+// floating j (unevaluated) from floatBase + j, text j from textBase + j.
+int FillSlots(Engine& engine, CallSlots& slots, int intBase, int floatBase, int textBase) {
+    int m = 0;
+    for (int j = 1; j <= 10; ++j)
+        if (ArgGiven(engine, intBase + j) || ArgGiven(engine, floatBase + j) || ArgGiven(engine, textBase + j)) m = j;
+    // Floating parameters are evaluated after the binding; copy what the binding left first.
+    for (int j = 1; j <= 10; ++j) {
+        CallSlot& s = slots[j];
+        s.clear();
+        if (j > m) continue;
+        if (ArgGiven(engine, intBase + j)) {
+            s.i = ArgValue(engine, intBase + j);
+            s.present = 1;
+        } else if (ArgGiven(engine, textBase + j)) {
+            s.text.assign(ArgString(engine, textBase + j));
+            s.present = 1;
+        }
+    }
+    for (int j = 1; j <= m; ++j) {
+        if (ArgGiven(engine, intBase + j) || !ArgGiven(engine, floatBase + j)) continue;
+        ExprRef e = ArgExpr(engine, floatBase + j);
+        double v = 0;
+        if (FloatEval(engine, 2, e.bytes, v) != 0) return -1;
+        slots[j].f = v;
+        slots[j].present = 1;
+    }
+    return 0;
+}
+
+int Levels(Engine& engine, uint8_t command) {
+    if (BindArguments(engine, command) != 0) return -1;
+    return ArgGiven(engine, 0) ? static_cast<int>(std::clamp<int64_t>(ArgValue(engine, 0), -1, 1000)) : 1;
+}
+
+}  // namespace
+
+int EndHandler(Engine& engine) {
+    if (BindArguments(engine, kCmdEnd) != 0) return -1;
+    if (ArgGiven(engine, 0)) engine.core.restartOnExit = (ArgValue(engine, 0) & 0xFF) != 0;
+    engine.core.quitRequested.set();
+    return 0;
+}
+
+int GotoHandler(Engine& engine) {
+    ScriptTask& t = Task(engine);
+    auto records = Records(engine);
+    if (records.empty()) return ScriptError(engine, 108180, true, {FormatArg("")});
+    int label = ResolvedJumpLabel(records[0]);
+    if (label < 0) {
+        TextBuffer text;
+        if (TextEval(engine, 1, ExprOf(engine, records[0]), text) < 0) return -1;
+        label = FindLabel(engine, text.view());
+        if (label < 0) return ScriptError(engine, 108180, true, {FormatArg(text.view())});
+    }
+    const LabelEntry& l = engine.vm.labels.labels[static_cast<size_t>(label)];
+    int32_t cond = l.conditionDepth, loop = l.loopDepth;
+    if (t.callDepth > 0) {
+        cond += t.callCondDepth[t.callDepth - 1];
+        loop += t.callLoopDepth[t.callDepth - 1];
+    }
+    if (cond > 63) return TooDeep(engine, kCmdIf);
+    if (loop > 63) return TooDeep(engine, kCmdLoop);
+    t.condDepth = cond;
+    t.loopDepth = loop;
+    JumpToLabel(engine, t, l);
+    return 0;
+}
+
+int GosubHandler(Engine& engine) {
+    if (BindCallArguments(engine, kCmdGosub) != 0) return -1;
+    ScriptTask& t = Task(engine);
+    if (t.callDepth + 1 >= kNestingLevels) return TooDeep(engine, kCmdGosub);
+    CallSlots params;
+    if (FillSlots(engine, params, 0, 10, 20) != 0) return -1;
+    int label = -1;
+    auto records = Records(engine);
+    for (const ArgumentRecord& r : records) {
+        if (r.id != 0) continue;
+        uint16_t resolved = ResolvedCallLabel(r);
+        if (resolved != 0) label = resolved;
+        break;
+    }
+    if (label <= 0) {
+        label = FindLabel(engine, ArgString(engine, 0));
+        if (label < 0) return ScriptError(engine, 108180, true, {FormatArg(ArgString(engine, 0))});
+    }
+    int level = t.callDepth;
+    t.callParams[level + 1] = std::move(params);
+    t.returnIp[level] = engine.vm.exec.currentIp + 1;
+    t.returnScript[level] = t.scriptNumber;
+    t.callLine[level] = TaskLine(t, engine.vm.exec.currentIp);
+    t.callCondDepth[level] = static_cast<int8_t>(t.condDepth);
+    t.callLoopDepth[level] = static_cast<int8_t>(t.loopDepth);
+    t.callDepth = level + 1;
+    JumpToLabel(engine, t, engine.vm.labels.labels[static_cast<size_t>(label)]);
+    return 0;
+}
+
+int ReturnHandler(Engine& engine) {
+    if (BindArguments(engine, kCmdReturn) != 0) return -1;
+    ScriptTask& t = Task(engine);
+    if (t.callDepth <= 0) {
+        if (t.isSystemTask) return NotOpen(engine, kCmdReturn, kCmdGosub);
+        EndTask(engine, engine.vm.exec.currentTaskNode);
+        return -1;
+    }
+    CallSlots results;
+    if (FillSlots(engine, results, -1, 9, 19) != 0) return -1;
+    t.callResults[t.callDepth - 1] = std::move(results);
+    t.callDepth -= 1;
+    t.ip = t.returnIp[t.callDepth];
+    if (t.returnScript[t.callDepth] != t.scriptNumber && !EnterScript(engine, t, t.returnScript[t.callDepth])) return -1;
+    return 0;
+}
+
+int IfHandler(Engine& engine) {
+    ScriptTask& t = Task(engine);
+    auto records = Records(engine);
+    if (records.size() < 3) return ScriptError(engine, 900030, true);
+    if (t.condDepth + 1 >= kNestingLevels) return TooDeep(engine, kCmdIf);
+    int d = t.condDepth;
+    t.blockStartIp[d] = engine.vm.exec.currentIp;
+    t.blockLoopDepth[d] = static_cast<int8_t>(t.loopDepth);
+    t.blockEndIp[d] = records[2].length;
+    t.condDepth = d + 1;
+    int64_t cond = 0;
+    if (IntEval(engine, records[0].type, ExprOf(engine, records[0]), cond) != 0) return -1;
+    if (cond == 0) t.ip = records[1].length != 0 ? records[1].length : records[2].length;
+    return 0;
+}
+
+int ElseHandler(Engine& engine) {
+    ScriptTask& t = Task(engine);
+    if (t.condDepth <= 0) return NotOpen(engine, kCmdElse, kCmdIf);
+    t.ip = t.blockEndIp[t.condDepth - 1];
+    return 0;
+}
+
+int ElseIfHandler(Engine& engine) {
+    ScriptTask& t = Task(engine);
+    if (t.condDepth <= 0) return NotOpen(engine, kCmdElseIf, kCmdIf);
+    auto records = Records(engine);
+    if (records.empty()) return 0;
+    int64_t cond = 0;
+    if (IntEval(engine, records[0].type, ExprOf(engine, records[0]), cond) != 0) return -1;
+    if (cond == 0) {
+        uint32_t next = records.size() > 1 ? records[1].length : 0;
+        t.ip = next != 0 ? next : t.blockEndIp[t.condDepth - 1];
+    }
+    return 0;
+}
+
+int EndIfHandler(Engine& engine) {
+    ScriptTask& t = Task(engine);
+    if (t.condDepth <= 0) return NotOpen(engine, kCmdEndIf, kCmdIf);
+    t.condDepth -= 1;
+    t.blockEndIp[t.condDepth] = 0;
+    return 0;
+}
+
+int BlockBreakHandler(Engine& engine) {
+    int n = Levels(engine, kCmdBlockBreak);
+    if (n < 0 && engine.core.quitRequested) return -1;
+    if (n <= 0) return 0;
+    ScriptTask& t = Task(engine);
+    int d = t.condDepth - n + 1;
+    if (d <= 0) return NotOpen(engine, kCmdBlockBreak, kCmdIf);
+    t.condDepth = d;
+    t.ip = t.blockEndIp[d - 1];
+    t.loopDepth = t.blockLoopDepth[d - 1];
+    return 0;
+}
+
+int BlockAgainHandler(Engine& engine) {
+    int n = Levels(engine, kCmdBlockAgain);
+    if (n < 0 && engine.core.quitRequested) return -1;
+    if (n <= 0) return 0;
+    ScriptTask& t = Task(engine);
+    int d = t.condDepth - n + 1;
+    if (d <= 0) return NotOpen(engine, kCmdBlockAgain, kCmdIf);
+    t.ip = t.blockStartIp[d - 1];
+    t.loopDepth = t.blockLoopDepth[d - 1];
+    t.condDepth = d - 1;
+    return 0;
+}
+
+int LoopHandler(Engine& engine) {
+    if (BindArguments(engine, kCmdLoop) != 0) return -1;
+    ScriptTask& t = Task(engine);
+    auto records = Records(engine);
+    if (records.size() < 2) return ScriptError(engine, 900030, true);
+    int k = t.loopDepth;
+    if (k + 1 >= kNestingLevels) return TooDeep(engine, kCmdLoop);
+    int64_t count = 0;
+    if (IntEval(engine, records[0].type, ExprOf(engine, records[0]), count) != 0) return -1;
+    t.loopStartIp[k] = engine.vm.exec.currentIp + 1;
+    t.loopCondDepth[k] = static_cast<int8_t>(t.condDepth);
+    t.loopEndIp[k] = records[1].length;
+    t.loopCounter[k] = 1;
+    t.loopLimit[k] = count;
+    t.loopDepth = k + 1;
+    if (count == 0) {
+        t.loopCounter[k] = 0;
+        t.loopLimit[k] = 0;
+        t.ip = t.loopEndIp[k];
+    }
+    return 0;
+}
+
+int NextHandler(Engine& engine) {
+    ScriptTask& t = Task(engine);
+    if (t.loopDepth <= 0) return ScriptError(engine, 108120, true);
+    int k = t.loopDepth - 1;
+    if (t.loopLimit[k] == -1 || t.loopCounter[k] < t.loopLimit[k]) {
+        t.loopCounter[k] += 1;
+        t.ip = t.loopStartIp[k];
+        t.condDepth = t.loopCondDepth[k];
+    } else {
+        t.loopDepth = k;
+        t.loopCounter[k] = 0;
+        t.loopLimit[k] = 0;
+        t.loopStartIp[k] = 0;
+    }
+    return 0;
+}
+
+int LoopLeave(Engine& engine, uint8_t command, bool again) {
+    int n = Levels(engine, command);
+    if (n < 0 && engine.core.quitRequested) return -1;
+    if (n <= 0) return 0;
+    ScriptTask& t = Task(engine);
+    int d = t.loopDepth - n + 1;
+    if (d <= 0) return NotOpen(engine, command, kCmdLoop);
+    t.loopDepth = d;
+    t.ip = t.loopEndIp[d - 1];
+    t.condDepth = t.loopCondDepth[d - 1];
+    if (!again) {
+        t.loopCounter[d - 1] = 0;
+        t.loopLimit[d - 1] = 0;
+    }
+    return 0;
+}
+
+int LoopBreakHandler(Engine& engine) { return LoopLeave(engine, kCmdLoopBreak, false); }
+int LoopAgainHandler(Engine& engine) { return LoopLeave(engine, kCmdLoopAgain, true); }
+
+int LabelInfoHandler(Engine& engine) {
+    if (BindArguments(engine, kCmdLabelInfo) != 0) return -1;
+    if (!ArgGiven(engine, 2)) return 0;
+    bool found = FindLabel(engine, ArgString(engine, 0)) >= 0;
+    uint32_t v = 0;
+    int64_t i = 0;
+    if (!ArgVariable(engine, 1, v, i)) return engine.core.quitRequested ? -1 : 0;
+    const VariableRecord* rec = FindVariable(engine, v);
+    if (!rec || !rec->validIndex(i)) return 0;  // an invalid element is ignored
+    int r = rec->type == kVarFloat ? StoreFloat(engine, v, i, found ? 1.0 : 0.0) : StoreInt(engine, v, i, found ? 1 : 0);
+    return r < 0 ? -1 : 0;
+}
+
+}  // namespace kr

@@ -1,0 +1,808 @@
+#include "vm/expression.h"
+
+#include <charconv>
+#include <cstring>
+#include <new>
+
+#include "core/engine.h"
+#include "text/sjis.h"
+#include "vm/errors.h"
+#include "vm/system_variables.h"
+#include "vm/variables.h"
+#include "core/forbidden.h"
+
+namespace kr {
+
+namespace {
+
+constexpr int kErrOutOfMemory = 100010;
+constexpr int kErrSubscriptRange = 107010;
+constexpr int kErrNoVariable = 108010;
+constexpr int kErrNotANumber = 108210;
+constexpr int kErrTextNumberMix = 160010;
+constexpr int kErrBadExpression = 900030;
+
+// Appends `add` to the text of `length` bytes in a 4096-byte buffer, cutting the whole at 4095
+// bytes on a character boundary of the combined text.
+void AppendCut(char* buffer, size_t& length, const char* add, size_t addLength) {
+    if (length + addLength <= kTextLimit) {
+        std::memmove(buffer + length, add, addLength);
+        length += addLength;
+        return;
+    }
+    // Fill the whole buffer: the boundaries up to byte 4095 depend only on the bytes before it.
+    size_t take = kTextBufferSize - length;
+    std::memmove(buffer + length, add, take);
+    length = SjisCutLength(std::string_view(buffer, kTextBufferSize), kTextLimit);
+}
+
+}  // namespace
+
+void TextBuffer::assign(std::string_view text) {
+    size_t n = SjisCutLength(text, kTextLimit);
+    std::memmove(bytes.data(), text.data(), n);
+    length = n;
+    bytes[n] = 0;
+}
+
+void TextBuffer::append(std::string_view text) {
+    AppendCut(bytes.data(), length, text.data(), text.size());
+    bytes[length] = 0;
+}
+
+EvalState::EvalState()
+    : stack(std::make_unique<EvalEntry[]>(kEvalStackSize)), scratch(std::make_unique<TextBuffer>()) {}
+
+namespace {
+
+// --- the running evaluation ------------------------------------------------------------------
+
+struct Ctx {
+    Engine& engine;
+    EvalState& st;
+    VariableStore& vars;
+    EvalEntry* stack;
+    int top;
+    bool intMode;   // evalMode 1 or 3
+    bool intArith;  // intMode, or inside a subscript (subscripts are always integers)
+};
+
+using OpHandler = bool (*)(Ctx& c, const uint8_t* operand, uint32_t length);
+
+inline void SetInt(EvalEntry& e, int64_t v) {
+    e.i = v;
+    e.f = 0;
+    e.text = 0;
+    e.length = 0;
+}
+inline void SetFloat(EvalEntry& e, double v) {
+    e.i = 0;
+    e.f = v;
+    e.text = 0;
+    e.length = 0;
+}
+// A number in the current arithmetic.
+inline void SetNumber(const Ctx& c, EvalEntry& e, int64_t v) {
+    if (c.intArith)
+        SetInt(e, v);
+    else
+        SetFloat(e, static_cast<double>(v));
+}
+inline void SetNumber(const Ctx& c, EvalEntry& e, double v) {
+    if (c.intArith)
+        SetInt(e, TruncateToInt64(v));
+    else
+        SetFloat(e, v);
+}
+inline void SetBool(const Ctx& c, EvalEntry& e, bool b) {
+    if (c.intArith)
+        SetInt(e, b ? 1 : 0);
+    else
+        SetFloat(e, b ? 1.0 : 0.0);
+}
+
+bool Fail(Ctx& c, int number) {
+    ScriptError(c.engine, number, true);
+    return false;
+}
+bool Malformed(Ctx& c) {
+    return Fail(c, kErrBadExpression);
+}
+
+char* SlotText(const Ctx& c, const EvalEntry& e) {
+    return c.st.textSlots[e.text].get();
+}
+
+// Makes `e` a new, empty text in the next free slot; null after a report when none is left.
+char* NewText(Ctx& c, EvalEntry& e) {
+    int slot = c.st.nextTextSlot;
+    if (slot > kTextSlotCount) {
+        Fail(c, kErrOutOfMemory);
+        return nullptr;
+    }
+    auto& buffer = c.st.textSlots[slot];
+    if (!buffer) {
+        buffer.reset(new (std::nothrow) char[kTextBufferSize]);
+        if (!buffer) {
+            Fail(c, kErrOutOfMemory);
+            return nullptr;
+        }
+    }
+    c.st.nextTextSlot = slot + 1;
+    e.i = 0;
+    e.f = 0;
+    e.text = static_cast<uint16_t>(slot);
+    e.length = 0;
+    return buffer.get();
+}
+
+bool PushCopy(Ctx& c, EvalEntry& e, std::string_view text) {
+    char* out = NewText(c, e);
+    if (!out) return false;
+    size_t n = SjisCutLength(text, kTextLimit);
+    std::memcpy(out, text.data(), n);
+    e.length = static_cast<uint16_t>(n);
+    return true;
+}
+
+inline uint64_t LoadLe(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+inline uint32_t VariableNumber(const uint8_t* operand) {
+    return operand[1] | operand[2] << 8;
+}
+inline uint8_t PrefixKind(uint8_t prefix) {
+    return prefix == '`' ? 1 : prefix == '#' ? 2 : 0;
+}
+
+// --- variables -------------------------------------------------------------------------------
+
+bool ReadSystemElement(Ctx& c, uint32_t v, int64_t index, EvalEntry& out) {
+    const VariableRecord* rec = c.vars.find(v);
+    uint8_t type =
+        rec && rec->type != kVarUndeclared ? rec->type : static_cast<uint8_t>(SystemVariableInfo(v).type);
+    switch (type) {
+        case kVarFloat:
+            SetNumber(c, out, GetSystemFloat(c.engine, v, index));
+            return true;
+        case kVarText: {
+            TextBuffer& scratch = *c.st.scratch;
+            if (GetSystemText(c.engine, v, index, scratch) != 0) return false;
+            return PushCopy(c, out, scratch.view());
+        }
+        default:
+            SetNumber(c, out, GetSystemInt(c.engine, v, index));
+            return true;
+    }
+}
+
+// Reads element `index` of `v` into `out` in the current arithmetic.
+bool ReadElement(Ctx& c, uint32_t v, int64_t index, EvalEntry& out) {
+    if (v < kFirstScriptVariable) return ReadSystemElement(c, v, index, out);
+    const VariableRecord* rec = c.vars.find(v);
+    if (!rec || rec->type == kVarUndeclared) return Fail(c, kErrNoVariable);
+    if (!rec->validIndex(index)) return Fail(c, kErrSubscriptRange);
+    switch (rec->type) {
+        case kVarInt:
+            SetNumber(c, out, rec->ints[static_cast<size_t>(index)]);
+            return true;
+        case kVarFloat:
+            SetNumber(c, out, rec->floats[static_cast<size_t>(index)]);
+            return true;
+        default:
+            return PushCopy(c, out, rec->texts[static_cast<size_t>(index)]);
+    }
+}
+
+bool ScriptVariableExists(const Ctx& c, uint32_t v) {
+    if (v < kFirstScriptVariable) return true;
+    const VariableRecord* rec = c.vars.find(v);
+    return rec && rec->type != kVarUndeclared;
+}
+
+// --- operator handlers -----------------------------------------------------------------------
+// The dispatch loop has checked the operand length, the entries a handler pops and the room
+// for what it pushes, so handlers touch the stack without further checks.
+
+bool OpPushInt8(Ctx& c, const uint8_t* o, uint32_t) {
+    SetNumber(c, c.stack[c.top++], static_cast<int64_t>(static_cast<int8_t>(o[0])));
+    return true;
+}
+bool OpPushInt16(Ctx& c, const uint8_t* o, uint32_t) {
+    SetNumber(c, c.stack[c.top++], static_cast<int64_t>(static_cast<int16_t>(LoadLe(o, 2))));
+    return true;
+}
+bool OpPushInt32(Ctx& c, const uint8_t* o, uint32_t) {
+    SetNumber(c, c.stack[c.top++], static_cast<int64_t>(static_cast<int32_t>(LoadLe(o, 4))));
+    return true;
+}
+bool OpPushInt64(Ctx& c, const uint8_t* o, uint32_t) {
+    SetNumber(c, c.stack[c.top++], static_cast<int64_t>(LoadLe(o, 8)));
+    return true;
+}
+bool OpPushFloat(Ctx& c, const uint8_t* o, uint32_t) {
+    uint64_t bits = LoadLe(o, 8);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    SetNumber(c, c.stack[c.top++], d);
+    return true;
+}
+
+// Delimiter, characters, delimiter: `\\`, `\n` and `\t` are escapes, a backslash before any
+// other byte is dropped and that byte read as usual; a double-byte character is copied whole
+// and never ends the text.
+bool OpPushText(Ctx& c, const uint8_t* o, uint32_t n) {
+    EvalEntry& e = c.stack[c.top];
+    char* out = NewText(c, e);
+    if (!out) return false;
+    size_t length = 0;
+    if (n > 0) {
+        const uint8_t delimiter = o[0];
+        uint32_t i = 1;
+        while (i < n) {
+            uint8_t ch = o[i];
+            if (ch == delimiter) break;
+            if (IsSjisLeadByte(ch) && i + 1 < n) {
+                if (length + 2 > kTextLimit) break;
+                out[length++] = static_cast<char>(ch);
+                out[length++] = static_cast<char>(o[i + 1]);
+                i += 2;
+                continue;
+            }
+            if (ch == '\\') {
+                uint8_t next = i + 1 < n ? o[i + 1] : 0;
+                if (next == '\\' || next == 'n' || next == 't') {
+                    if (length + 1 > kTextLimit) break;
+                    out[length++] = next == 'n' ? '\n' : next == 't' ? '\t' : '\\';
+                    i += 2;
+                } else {
+                    ++i;
+                }
+                continue;
+            }
+            if (length + 1 > kTextLimit) break;
+            out[length++] = static_cast<char>(ch);
+            ++i;
+        }
+    }
+    e.length = static_cast<uint16_t>(length);
+    ++c.top;
+    return true;
+}
+
+bool OpReadVariable(Ctx& c, const uint8_t* o, uint32_t) {
+    const uint32_t v = VariableNumber(o);
+    LastRef& r = c.st.lastRef;
+    r.variable = v;
+    r.index = 0;
+    r.subscriptCount = 0;
+    r.prefix = PrefixKind(o[0]);
+    r.wholeVariable = false;
+    if (c.st.referenceOnly && c.st.level == 0) return true;
+    return ReadElement(c, v, 0, c.stack[c.top++]);
+}
+
+bool OpOpenElement(Ctx& c, const uint8_t* o, uint32_t) {
+    if (c.st.level >= kMaxSubscriptLevels) return Malformed(c);
+    SubscriptLevel& level = c.st.levels[c.st.level++];
+    level.stackPosition = static_cast<uint16_t>(c.top);
+    level.variable = VariableNumber(o);
+    level.prefix = PrefixKind(o[0]);
+    SetInt(c.stack[c.top++], 0);  // placeholder
+    c.intArith = true;
+    return true;
+}
+
+bool OpSeparator(Ctx&, const uint8_t*, uint32_t) {
+    return true;
+}
+
+bool OpCloseElement(Ctx& c, const uint8_t*, uint32_t) {
+    if (c.st.level == 0) return Malformed(c);
+    const SubscriptLevel level = c.st.levels[--c.st.level];
+    c.intArith = c.intMode || c.st.level > 0;
+    const int first = level.stackPosition + 1;
+    const int count = c.top - first;
+    if (count < 0) return Malformed(c);  // an operator consumed the placeholder
+    for (int j = 0; j < count; ++j)
+        if (c.stack[first + j].text) return Fail(c, kErrTextNumberMix);
+    if (count > kMaxSubscripts) return Fail(c, kErrSubscriptRange);
+
+    LastRef& r = c.st.lastRef;
+    r.variable = level.variable;
+    r.prefix = level.prefix;
+    r.index = 0;
+    r.wholeVariable = false;
+    r.subscriptCount = static_cast<uint8_t>(count);
+    for (int j = 0; j < count; ++j) r.subscripts[j] = c.stack[first + j].i;
+    if (c.st.referenceOnly && c.st.level == 0) {
+        c.top = level.stackPosition;
+        return true;
+    }
+
+    if (!ScriptVariableExists(c, level.variable)) return Fail(c, kErrNoVariable);
+    // Each subscript below its dimension's size (unsigned: negative ones fail); row-major flat
+    // index, missing trailing subscripts counting as 0. Sizes of an undeclared system variable
+    // are all 0, so any subscript of it fails.
+    const VariableRecord* rec = c.vars.find(level.variable);
+    const int dimCount = rec ? rec->dimCount : 0;
+    for (int j = 0; j < count; ++j) {
+        uint64_t size = j < dimCount ? rec->dims[j] : 0;
+        if (static_cast<uint64_t>(r.subscripts[j]) >= size) return Fail(c, kErrSubscriptRange);
+    }
+    int64_t index = 0;
+    for (int j = 0; j < dimCount; ++j) index = index * rec->dims[j] + (j < count ? r.subscripts[j] : 0);
+    r.index = index;
+    c.top = level.stackPosition;
+    return ReadElement(c, level.variable, index, c.stack[c.top++]);
+}
+
+bool OpWholeVariable(Ctx& c, const uint8_t* o, uint32_t) {
+    const uint32_t v = VariableNumber(o);
+    LastRef& r = c.st.lastRef;
+    r.variable = v;
+    r.index = 0;
+    r.subscriptCount = 0;
+    r.prefix = PrefixKind(o[0]);
+    r.wholeVariable = true;
+    if (!ScriptVariableExists(c, v)) return Fail(c, kErrNoVariable);
+    SetNumber(c, c.stack[c.top++], int64_t{0});
+    return true;
+}
+
+bool OpVariableInLoadMode(Ctx& c, const uint8_t*, uint32_t) {
+    c.engine.vm.loadError = true;
+    return false;
+}
+
+bool OpUnknown(Ctx& c, const uint8_t*, uint32_t) {
+    return Malformed(c);
+}
+
+bool OpNegate(Ctx& c, const uint8_t*, uint32_t) {
+    EvalEntry& a = c.stack[c.top - 1];
+    if (a.text) return true;
+    if (c.intArith)
+        SetInt(a, static_cast<int64_t>(0 - static_cast<uint64_t>(a.i)));
+    else
+        SetFloat(a, -a.f);
+    return true;
+}
+
+bool OpToText(Ctx& c, const uint8_t*, uint32_t) {
+    EvalEntry& a = c.stack[c.top - 1];
+    if (a.text) return true;
+    char digits[400];
+    std::to_chars_result r =
+        c.intArith ? std::to_chars(digits, digits + sizeof digits, a.i)
+                   : std::to_chars(digits, digits + sizeof digits, a.f, std::chars_format::fixed, 6);
+    size_t n = r.ec == std::errc() ? static_cast<size_t>(r.ptr - digits) : 0;
+    return PushCopy(c, a, std::string_view(digits, n));
+}
+
+// Text to number: "0x" and 1 to 16 hexadecimal digits, or digits, '.' and '-' only (a double
+// when a '.' is present, else a 64-bit integer; the longest valid start is read, the empty
+// text gives 0).
+bool ParseNumber(std::string_view t, bool& isFloat, int64_t& i, double& d) {
+    isFloat = false;
+    i = 0;
+    d = 0;
+    if (t.size() >= 2 && t[0] == '0' && t[1] == 'x') {
+        std::string_view digits = t.substr(2);
+        if (digits.empty() || digits.size() > 16) return false;
+        uint64_t v = 0;
+        for (char ch : digits) {
+            int h = ch >= '0' && ch <= '9'   ? ch - '0'
+                    : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                    : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                             : -1;
+            if (h < 0) return false;
+            v = v << 4 | static_cast<uint64_t>(h);
+        }
+        i = static_cast<int64_t>(v);
+        return true;
+    }
+    bool point = false;
+    for (char ch : t) {
+        if (ch == '.')
+            point = true;
+        else if (!(ch >= '0' && ch <= '9') && ch != '-')
+            return false;
+    }
+    if (point) {
+        isFloat = true;
+        if (std::from_chars(t.data(), t.data() + t.size(), d).ec != std::errc()) d = 0;
+        return true;
+    }
+    size_t pos = 0;
+    bool negative = !t.empty() && t[0] == '-';
+    if (negative) pos = 1;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    uint64_t v = 0;
+    for (; pos < t.size() && t[pos] >= '0' && t[pos] <= '9'; ++pos) {
+        uint64_t digit = static_cast<uint64_t>(t[pos] - '0');
+        v = v > (limit - digit) / 10 ? limit : v * 10 + digit;
+    }
+    i = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+    return true;
+}
+
+bool OpToNumber(Ctx& c, const uint8_t*, uint32_t) {
+    EvalEntry& a = c.stack[c.top - 1];
+    if (!a.text) return true;
+    bool isFloat;
+    int64_t i;
+    double d;
+    if (!ParseNumber(std::string_view(SlotText(c, a), a.length), isFloat, i, d))
+        return Fail(c, kErrNotANumber);
+    if (isFloat)
+        SetNumber(c, a, d);
+    else
+        SetNumber(c, a, i);
+    return true;
+}
+
+bool OpAdd(Ctx& c, const uint8_t*, uint32_t) {
+    const EvalEntry b = c.stack[--c.top];
+    EvalEntry& a = c.stack[c.top - 1];
+    if (a.text || b.text) {
+        if (!a.text || !b.text) return Fail(c, kErrTextNumberMix);
+        size_t length = a.length;
+        AppendCut(SlotText(c, a), length, SlotText(c, b), b.length);
+        a.length = static_cast<uint16_t>(length);
+        return true;
+    }
+    if (c.intArith)
+        SetInt(a, static_cast<int64_t>(static_cast<uint64_t>(a.i) + static_cast<uint64_t>(b.i)));
+    else
+        SetFloat(a, a.f + b.f);
+    return true;
+}
+
+// Integer operations wrap around; division and remainder by 0 give 0, and the one quotient
+// that does not fit (the smallest value divided by -1) wraps to itself.
+int64_t IntSub(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+int64_t IntMul(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+int64_t IntDiv(int64_t a, int64_t b) {
+    if (b == 0) return 0;
+    if (b == -1) return static_cast<int64_t>(0 - static_cast<uint64_t>(a));
+    return a / b;
+}
+int64_t IntRem(int64_t a, int64_t b) {
+    return b == 0 || b == -1 ? 0 : a % b;
+}
+int64_t IntAnd(int64_t a, int64_t b) {
+    return a & b;
+}
+int64_t IntOr(int64_t a, int64_t b) {
+    return a | b;
+}
+int64_t IntXor(int64_t a, int64_t b) {
+    return a ^ b;
+}
+double FloatSub(double a, double b) {
+    return a - b;
+}
+double FloatMul(double a, double b) {
+    return a * b;
+}
+double FloatDiv(double a, double b) {
+    return b == 0 ? 0 : a / b;
+}
+
+template <int64_t (*IntFn)(int64_t, int64_t), double (*FloatFn)(double, double)>
+bool OpArithmetic(Ctx& c, const uint8_t*, uint32_t) {
+    const EvalEntry b = c.stack[--c.top];
+    EvalEntry& a = c.stack[c.top - 1];
+    if (c.intArith)
+        SetInt(a, IntFn(a.i, b.i));
+    else
+        SetFloat(a, FloatFn(a.f, b.f));
+    return true;
+}
+
+// Remainder and the bitwise operators: in floating arithmetic only the pop happens.
+template <int64_t (*IntFn)(int64_t, int64_t)>
+bool OpIntegerOnly(Ctx& c, const uint8_t*, uint32_t) {
+    const EvalEntry b = c.stack[--c.top];
+    EvalEntry& a = c.stack[c.top - 1];
+    if (c.intArith) SetInt(a, IntFn(a.i, b.i));
+    return true;
+}
+
+template <bool Equal>
+bool OpEquality(Ctx& c, const uint8_t*, uint32_t) {
+    const EvalEntry b = c.stack[--c.top];
+    EvalEntry& a = c.stack[c.top - 1];
+    bool same;
+    if (a.text || b.text) {
+        if (!a.text || !b.text) return Fail(c, kErrTextNumberMix);
+        same = a.length == b.length && std::memcmp(SlotText(c, a), SlotText(c, b), a.length) == 0;
+    } else {
+        same = c.intArith ? a.i == b.i : a.f == b.f;
+    }
+    SetBool(c, a, same == Equal);
+    return true;
+}
+
+bool IntGreater(int64_t a, int64_t b) {
+    return a > b;
+}
+bool IntLess(int64_t a, int64_t b) {
+    return a < b;
+}
+bool IntGreaterEqual(int64_t a, int64_t b) {
+    return a >= b;
+}
+bool IntLessEqual(int64_t a, int64_t b) {
+    return a <= b;
+}
+bool IntLogicalAnd(int64_t a, int64_t b) {
+    return a != 0 && b != 0;
+}
+bool IntLogicalOr(int64_t a, int64_t b) {
+    return a != 0 || b != 0;
+}
+bool FloatGreater(double a, double b) {
+    return a > b;
+}
+bool FloatLess(double a, double b) {
+    return a < b;
+}
+bool FloatGreaterEqual(double a, double b) {
+    return a >= b;
+}
+bool FloatLessEqual(double a, double b) {
+    return a <= b;
+}
+bool FloatLogicalAnd(double a, double b) {
+    return a != 0 && b != 0;
+}
+bool FloatLogicalOr(double a, double b) {
+    return a != 0 || b != 0;
+}
+
+template <bool (*IntFn)(int64_t, int64_t), bool (*FloatFn)(double, double)>
+bool OpCompare(Ctx& c, const uint8_t*, uint32_t) {
+    const EvalEntry b = c.stack[--c.top];
+    EvalEntry& a = c.stack[c.top - 1];
+    SetBool(c, a, c.intArith ? IntFn(a.i, b.i) : FloatFn(a.f, b.f));
+    return true;
+}
+
+// --- the opcode table ------------------------------------------------------------------------
+
+enum class ExprOp : uint8_t {
+    PushInt8,
+    PushInt16,
+    PushInt32,
+    PushInt64,
+    PushFloat,
+    PushText,
+    ReadVariable,
+    OpenElement,
+    Separator,
+    CloseElement,
+    WholeVariable,
+    Negate,
+    ToText,
+    ToNumber,
+    Add,
+    Subtract,
+    Multiply,
+    Divide,
+    Remainder,
+    BitAnd,
+    BitOr,
+    BitXor,
+    Equal,
+    NotEqual,
+    Greater,
+    Less,
+    GreaterEqual,
+    LessEqual,
+    LogicalAnd,
+    LogicalOr,
+    Count
+};
+
+// Everything about an opcode: its byte, the operand bytes its handler reads, the entries it
+// pops, how far it may grow the stack, whether it names a variable (refused in load mode).
+struct OpInfo {
+    ExprOp op;
+    char code;
+    uint8_t operand;
+    uint8_t pops;
+    uint8_t growth;
+    bool variable;
+    OpHandler handler;
+};
+
+constexpr OpInfo kOps[] = {
+    {ExprOp::PushInt8, 'B', 1, 0, 1, false, &OpPushInt8},
+    {ExprOp::PushInt16, 'W', 2, 0, 1, false, &OpPushInt16},
+    {ExprOp::PushInt32, 'I', 4, 0, 1, false, &OpPushInt32},
+    {ExprOp::PushInt64, 'L', 8, 0, 1, false, &OpPushInt64},
+    {ExprOp::PushFloat, 'F', 8, 0, 1, false, &OpPushFloat},
+    {ExprOp::PushText, 'M', 0, 0, 1, false, &OpPushText},
+    {ExprOp::ReadVariable, 'H', 3, 0, 1, true, &OpReadVariable},
+    {ExprOp::OpenElement, 'V', 3, 0, 1, true, &OpOpenElement},
+    {ExprOp::Separator, ',', 0, 0, 0, false, &OpSeparator},
+    {ExprOp::CloseElement, ')', 0, 0, 0, false, &OpCloseElement},  // checks its level itself
+    {ExprOp::WholeVariable, 'v', 3, 0, 1, true, &OpWholeVariable},
+    {ExprOp::Negate, 'R', 0, 1, 0, false, &OpNegate},
+    {ExprOp::ToText, 's', 0, 1, 0, false, &OpToText},
+    {ExprOp::ToNumber, 'i', 0, 1, 0, false, &OpToNumber},
+    {ExprOp::Add, '+', 0, 2, 0, false, &OpAdd},
+    {ExprOp::Subtract, '-', 0, 2, 0, false, &OpArithmetic<IntSub, FloatSub>},
+    {ExprOp::Multiply, '*', 0, 2, 0, false, &OpArithmetic<IntMul, FloatMul>},
+    {ExprOp::Divide, '/', 0, 2, 0, false, &OpArithmetic<IntDiv, FloatDiv>},
+    {ExprOp::Remainder, '%', 0, 2, 0, false, &OpIntegerOnly<IntRem>},
+    {ExprOp::BitAnd, 'A', 0, 2, 0, false, &OpIntegerOnly<IntAnd>},
+    {ExprOp::BitOr, 'O', 0, 2, 0, false, &OpIntegerOnly<IntOr>},
+    {ExprOp::BitXor, '^', 0, 2, 0, false, &OpIntegerOnly<IntXor>},
+    {ExprOp::Equal, '=', 0, 2, 0, false, &OpEquality<true>},
+    {ExprOp::NotEqual, '!', 0, 2, 0, false, &OpEquality<false>},
+    {ExprOp::Greater, '>', 0, 2, 0, false, &OpCompare<IntGreater, FloatGreater>},
+    {ExprOp::Less, '<', 0, 2, 0, false, &OpCompare<IntLess, FloatLess>},
+    {ExprOp::GreaterEqual, 'Z', 0, 2, 0, false, &OpCompare<IntGreaterEqual, FloatGreaterEqual>},
+    {ExprOp::LessEqual, 'S', 0, 2, 0, false, &OpCompare<IntLessEqual, FloatLessEqual>},
+    {ExprOp::LogicalAnd, '&', 0, 2, 0, false, &OpCompare<IntLogicalAnd, FloatLogicalAnd>},
+    {ExprOp::LogicalOr, '|', 0, 2, 0, false, &OpCompare<IntLogicalOr, FloatLogicalOr>},
+};
+static_assert(std::size(kOps) == static_cast<size_t>(ExprOp::Count), "one table entry per opcode");
+
+constexpr bool OpTableConsistent() {
+    for (size_t k = 0; k < std::size(kOps); ++k) {
+        if (static_cast<size_t>(kOps[k].op) != k) return false;  // entries in enum order
+        for (size_t j = 0; j < k; ++j)
+            if (kOps[j].code == kOps[k].code) return false;  // distinct opcode bytes
+    }
+    return true;
+}
+static_assert(OpTableConsistent(), "opcode table out of order or with a repeated byte");
+
+// The 256-entry dispatch table indexed by the opcode byte; every byte lands on an entry.
+struct Dispatch {
+    OpHandler handler = &OpUnknown;
+    uint8_t operand = 0;
+    uint8_t pops = 0;
+    uint8_t growth = 0;
+};
+using DispatchTable = std::array<Dispatch, 256>;
+
+constexpr DispatchTable BuildDispatch(bool loadMode) {
+    DispatchTable table{};
+    for (const OpInfo& info : kOps) {
+        Dispatch& d = table[static_cast<uint8_t>(info.code)];
+        if (loadMode && info.variable)
+            d = Dispatch{&OpVariableInLoadMode, 0, 0, 0};
+        else
+            d = Dispatch{info.handler, info.operand, info.pops, info.growth};
+    }
+    return table;
+}
+constexpr DispatchTable kDispatch = BuildDispatch(false);
+constexpr DispatchTable kLoadDispatch = BuildDispatch(true);
+
+// Modes by expression type (index 1 to 4) for each entry.
+constexpr EvalMode kIntEvalModes[5] = {EvalMode::Int, EvalMode::Int, EvalMode::Float, EvalMode::Int,
+                                       EvalMode::Float};
+constexpr EvalMode kTextEvalModes[5] = {EvalMode::Text, EvalMode::Text, EvalMode::Text, EvalMode::Text,
+                                        EvalMode::TextFloat};
+constexpr bool ValidType(uint8_t type) {
+    return type >= 1 && type <= 4;
+}
+
+}  // namespace
+
+int Evaluate(Engine& engine, EvalMode mode, std::span<const uint8_t> expr) {
+    EvalState& st = engine.vm.eval;
+    st.evalMode = mode;
+    st.nextTextSlot = 1;
+    st.level = 0;
+    // Field by field: a whole-struct clear would also wipe the subscript values, which only
+    // count up to subscriptCount.
+    LastRef& r = st.lastRef;
+    r.variable = 0;
+    r.index = 0;
+    r.subscriptCount = 0;
+    r.prefix = 0;
+    r.wholeVariable = false;
+    st.stack[0] = EvalEntry{};
+    const bool intMode = mode == EvalMode::Int || mode == EvalMode::Text;
+    Ctx c{engine, st, engine.vm.variables, st.stack.get(), 0, intMode, intMode};
+    const Dispatch* table = engine.vm.loadMode ? kLoadDispatch.data() : kDispatch.data();
+
+    const uint8_t* p = expr.data();
+    const uint8_t* const end = p + expr.size();
+    int result = 0;
+    while (p != end) {
+        if (end - p < 3) {
+            result = -1;
+            Malformed(c);
+            break;
+        }
+        const uint32_t length = p[1] | p[2] << 8;
+        const uint8_t* operand = p + 3;
+        if (length > static_cast<size_t>(end - operand)) {
+            result = -1;
+            Malformed(c);
+            break;
+        }
+        const Dispatch& d = table[p[0]];
+        if (length < d.operand || c.top < d.pops || c.top + d.growth > kEvalStackSize) {
+            result = -1;
+            Malformed(c);
+            break;
+        }
+        if (!d.handler(c, operand, length)) {
+            result = -1;
+            break;
+        }
+        p = operand + length;
+    }
+    st.top = c.top;
+    return result;
+}
+
+const EvalEntry& EvalResult(const Engine& engine) {
+    return engine.vm.eval.stack[0];
+}
+
+std::string_view EvalText(const Engine& engine, const EvalEntry& entry) {
+    if (entry.text == 0 || entry.text > kTextSlotCount) return {};
+    const char* slot = engine.vm.eval.textSlots[entry.text].get();
+    return slot ? std::string_view(slot, entry.length) : std::string_view();
+}
+
+int IntEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, int64_t& out) {
+    out = 0;
+    if (!ValidType(type)) return ScriptError(engine, kErrBadExpression, true);
+    const EvalMode mode = kIntEvalModes[type];
+    if (Evaluate(engine, mode, expr) != 0) return -1;
+    const EvalEntry& r = EvalResult(engine);
+    out = mode == EvalMode::Int ? r.i : TruncateToInt64(r.f);
+    return 0;
+}
+
+int NumEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, double& out) {
+    out = 0;
+    if (!ValidType(type)) return ScriptError(engine, kErrBadExpression, true);
+    const EvalMode mode = kIntEvalModes[type];
+    if (Evaluate(engine, mode, expr) != 0) return -1;
+    const EvalEntry& r = EvalResult(engine);
+    out = mode == EvalMode::Int ? static_cast<double>(r.i) : r.f;
+    return 0;
+}
+
+int FloatEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, double& out) {
+    out = 0;
+    if (!ValidType(type)) return ScriptError(engine, kErrBadExpression, true);
+    if (Evaluate(engine, EvalMode::Float, expr) != 0) return -1;
+    out = EvalResult(engine).f;
+    return 0;
+}
+
+int TextEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, TextBuffer& out) {
+    out.clear();
+    if (!ValidType(type)) return ScriptError(engine, kErrBadExpression, true);
+    if (Evaluate(engine, kTextEvalModes[type], expr) != 0) return -1;
+    const EvalEntry& r = EvalResult(engine);
+    if (!r.text) return 0;
+    out.assign(EvalText(engine, r));
+    return static_cast<int>(out.length);
+}
+
+void SetLoadMode(Engine& engine, bool on) {
+    engine.vm.loadMode = on;
+    if (on) engine.vm.loadError = false;
+}
+
+}  // namespace kr

@@ -1,0 +1,118 @@
+#pragma once
+// Script tasks: the payload of a task-tree node, the execution state of the scheduler, and
+// the task commands.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/object_tree.h"
+
+namespace kr {
+
+struct Engine;
+struct LoadedScript;
+
+constexpr int kNestingLevels = 64;
+constexpr int kCallSlots = 11;  // slots 1 to 10 used
+
+// One call parameter or result: the three kinds side by side and whether it was given.
+struct CallSlot {
+    int64_t i = 0;
+    double f = 0;
+    std::string text;
+    uint8_t present = 0;
+    void clear() {
+        i = 0;
+        f = 0;
+        text.clear();
+        present = 0;
+    }
+};
+using CallSlots = std::array<CallSlot, kCallSlots>;
+
+struct ScriptTask : TreePayload {
+    ScriptTask() : callParams(kNestingLevels), callResults(kNestingLevels) {}
+
+    uint64_t lastPass = 0;
+    bool isSystemTask = false;
+    bool waitingForMessage = false;
+
+    int32_t condDepth = 0;
+    std::array<int8_t, kNestingLevels> blockLoopDepth{};
+    std::array<uint32_t, kNestingLevels> blockStartIp{};
+    std::array<uint32_t, kNestingLevels> blockEndIp{};
+    uint8_t stateByte1 = 0;
+
+    int32_t callDepth = 0;
+    std::array<int8_t, kNestingLevels> callCondDepth{};
+    std::array<int8_t, kNestingLevels> callLoopDepth{};
+    std::array<uint32_t, kNestingLevels> returnIp{};
+    std::array<uint16_t, kNestingLevels> returnScript{};
+    std::array<uint32_t, kNestingLevels> callLine{};
+
+    int32_t loopDepth = 0;
+    std::array<int8_t, kNestingLevels> loopCondDepth{};
+    std::array<uint32_t, kNestingLevels> loopStartIp{};
+    std::array<uint32_t, kNestingLevels> loopEndIp{};
+    std::array<int64_t, kNestingLevels> loopCounter{};
+    std::array<int64_t, kNestingLevels> loopLimit{};
+    uint8_t stateByte2 = 0;
+
+    std::vector<CallSlots> callParams;   // by call level
+    std::vector<CallSlots> callResults;  // by call level
+    CallSlots startParams;
+    std::array<int32_t, 2> messagePosition{};
+
+    uint8_t runFlag1 = 1, runFlag2 = 1;
+    uint32_t frameWait = 0;
+    uint32_t timeWait = 0;
+    uint32_t ip = 0;
+    LoadedScript* script = nullptr;  // the loaded program of scriptNumber
+    uint16_t scriptNumber = 0;
+};
+
+// What the scheduler sets for the handlers it calls.
+struct ExecState {
+    ScriptTask* currentTask = nullptr;
+    TreeItem* currentTaskNode = nullptr;
+    uint32_t currentIp = 0;
+    bool inactivePause = false;
+    uint32_t pauseStart = 0;
+    bool runInBackground = true;
+    std::array<bool, 4> timerRunning{true, true, true, true};
+    uint64_t instructionCount = 0;
+    uint8_t cornerMask = 0;
+    int walkDepth = 0;
+    // Tasks ended during a walk: freed once no walk can reach them.
+    std::vector<TreeItemPtr> endedTasks;
+};
+
+// Makes `task` execute script `n`: loads it on first entry. False when it cannot be loaded
+// (reported, with stop).
+bool EnterScript(Engine& engine, ScriptTask& task, uint32_t n);
+int RunTaskTreeFrom(Engine& engine, TreeItem* node);
+void UpdateInactivePause(Engine& engine);
+// Ends a task: unlinks it; its record is freed after the current walk.
+void EndTask(Engine& engine, TreeItem* node);
+// The task-tree part of start-up: task records for the tree and "SYSTEM" placed at the
+// label "SYSTEM_START". 0, or -1 after a report.
+int StartSystemTask(Engine& engine);
+
+// The task state text.
+std::string EncodeTaskState(const Engine& engine, const ScriptTask& task);
+// Decodes into `task` only when the whole text is valid; returns the bytes consumed, or -1
+// after a report.
+int DecodeTaskState(Engine& engine, std::string_view text, ScriptTask& task);
+
+// The source line of instruction `ip` of the task's script (0 when unknown).
+uint32_t TaskLine(const ScriptTask& task, uint32_t ip);
+
+int TaskHandler(Engine& engine);      // TASK
+int TaskEndHandler(Engine& engine);   // TASKEND
+int TaskInfoHandler(Engine& engine);  // TASKINFO
+int WaitHandler(Engine& engine);      // WAIT
+
+}  // namespace kr

@@ -1,0 +1,40 @@
+#pragma once
+// System variables (numbers 0 to 999): values the engine supplies when they are read, and the
+// few that scripts may assign. One table gives each number's name, type, getter and setter.
+#include <cstdint>
+#include <string_view>
+
+#include "vm/variables.h"
+
+namespace kr {
+
+struct Engine;
+struct TextBuffer;
+
+constexpr uint32_t kSystemVariableCount = 1000;
+
+struct SystemVariableFacts {
+    std::string_view name;               // empty for an unlisted number
+    VariableType type = kVarUndeclared;  // the type of its value; kVarUndeclared when unlisted
+    bool writable = false;
+    // False while the data behind the variable belongs to a subsystem that does not exist
+    // yet: it reads 0, 0.0 or the empty text and a store to it is accepted and dropped.
+    bool available = true;
+};
+// What the table says about `v` (an unlisted number or one above 999 gives empty facts).
+SystemVariableFacts SystemVariableInfo(uint32_t v);
+
+// Getters by element e (the flat index). Unlisted numbers read 0, 0.0 or the empty text; a
+// number of another type is converted (a text reads 0).
+int64_t GetSystemInt(Engine& engine, uint32_t v, int64_t e);
+double GetSystemFloat(Engine& engine, uint32_t v, int64_t e);
+// Writes the text (the buffer first becomes empty). Returns 0, or -1 after a report (107010 for
+// a dropped-file index beyond DROPCOUNT).
+int GetSystemText(Engine& engine, uint32_t v, int64_t e, TextBuffer& out);
+
+// Assignments (LET). Returns 0, or -1 after reporting 101150 for a number that cannot be
+// assigned this way.
+int SetSystemInt(Engine& engine, uint32_t v, int64_t e, int64_t value);
+int SetSystemText(Engine& engine, uint32_t v, std::string_view text);
+
+}  // namespace kr
