@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-release}"
 jobs="$(nproc)"
+# Clones in other folders share the compiler cache.
+export CCACHE_BASEDIR="$PWD"
 case "$kind" in
   release) dir=build;      args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)    dir=build-asan; args=(-DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON) ;;

@@ -221,11 +221,10 @@ bool ArgVariable(Engine& engine, int id, uint32_t& variable, int64_t& index) {
         index = b.varIndex[p];
         return variable != 0;
     }
+    // A plain evaluation: its subscripts select the element, and the reference it leaves names
+    // it (a text variable evaluates to its text without complaint).
     EvalState& e = engine.vm.eval;
-    e.referenceOnly = true;
-    int r = Evaluate(engine, EvalMode::Int, b.expr[p].bytes);
-    e.referenceOnly = false;
-    if (r != 0) return false;
+    if (Evaluate(engine, EvalMode::Int, b.expr[p].bytes) != 0) return false;
     variable = e.lastRef.variable;
     index = e.lastRef.index;
     return variable != 0;

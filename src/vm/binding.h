@@ -61,7 +61,7 @@ int NoOpHandler(Engine& engine);
 
 namespace kr {
 // The variable element an argument names (for results): from the evaluation's reference when
-// the argument was bound as a value, or by evaluating its expression as a reference only when
-// it was handed over unevaluated. False when the argument is missing or names no variable.
+// the argument was bound as a value, or by evaluating its expression when it was handed over
+// unevaluated. False when the argument is missing or names no variable.
 bool ArgVariable(Engine& engine, int id, uint32_t& variable, int64_t& index);
 }  // namespace kr
