@@ -1,4 +1,4 @@
-// Start-up steps of the file subsystem.
+// Start-up steps of the file subsystem (the pack steps live in pack_archive.cpp).
 #include <filesystem>
 #include <fstream>
 
@@ -8,14 +8,9 @@
 
 namespace kr {
 
-// Packs appended to the executable are not read yet: a plain build is never single-file.
-int detectSingleFile(Engine&) { return 0; }
 // The player's settings files are not read yet; every setting keeps its default.
 void readEngineSettings(Engine&) {}
 void readSaveFolderSettings(Engine&) {}
-// Pack archives are not read yet: every file comes loose from the game folder.
-void BuildPackNameTable(Engine&) {}
-int buildPackDirectory(Engine&) { return 0; }
 
 void probeGameFolderWritable(Engine& engine) {
     // Create and delete a probe file in the game folder; failure marks the folder read-only.

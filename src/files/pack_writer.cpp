@@ -1,0 +1,194 @@
+#include "files/pack_writer.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <unordered_set>
+
+#include "core/checksum.h"
+#include "files/pack_format.h"
+#include "text/sjis.h"
+#include "core/forbidden.h"
+
+namespace kr {
+
+namespace {
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+bool WriteBytes(std::ostream& out, std::span<const uint8_t> bytes) {
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+struct WrittenEntry {
+    std::string name;
+    uint8_t kind = 0, compression = 0;
+    uint32_t unpackedSize = 0, packedSize = 0, dataPosition = 0, checksum = 0;
+};
+
+}  // namespace
+
+bool WritePack(std::ostream& out, const std::vector<PackWriterEntry>& entries,
+               const PackWriteOptions& options, std::string& error, PackWriteStats* stats) {
+    PackWriteStats local;
+    PackWriteStats& st = stats ? *stats : local;
+    st = PackWriteStats{};
+
+    // Names first: the directory's size fixes where the data starts.
+    std::vector<WrittenEntry> written(entries.size());
+    std::unordered_set<std::string> seen;
+    uint64_t directorySize = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::string name = SjisLowerAscii(entries[i].name);
+        if (name.empty()) {
+            error = "an entry has an empty name";
+            return false;
+        }
+        if (name.size() > kPackMaxNameLength) {
+            error = "the name '" + name + "' is longer than 255 bytes";
+            return false;
+        }
+        if (!seen.insert(name).second) {
+            error = "the name '" + name + "' occurs twice";
+            return false;
+        }
+        written[i].name = std::move(name);
+        written[i].kind = entries[i].kind;
+        directorySize += written[i].name.size() + kPackEntryFixedSize;
+    }
+    if (entries.size() > UINT32_MAX || kPackHeaderSize + directorySize > UINT32_MAX) {
+        error = "too many entries";
+        return false;
+    }
+
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(std::clamp(options.level, 1, 12)));
+    if (!compressor) {
+        error = "cannot start the compressor";
+        return false;
+    }
+
+    // The pack starts where the stream stands (after an executable in a single-file build);
+    // positions inside it are relative to that start.
+    const std::streamoff base = out.tellp();
+    if (base < 0) {
+        error = "cannot write the pack";
+        return false;
+    }
+    uint64_t position = kPackHeaderSize + directorySize;
+    std::vector<uint8_t> zeros(static_cast<size_t>(position), 0);
+    if (!WriteBytes(out, zeros)) {
+        error = "cannot write the pack";
+        return false;
+    }
+    std::vector<uint8_t> bytes, packed;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const PackWriterEntry& in = entries[i];
+        WrittenEntry& w = written[i];
+        bytes.clear();
+        std::string loadError;
+        if (!in.load || !in.load(bytes, loadError)) {
+            error = "cannot read '" + w.name + "': " + (loadError.empty() ? "no data" : loadError);
+            return false;
+        }
+        std::span<const uint8_t> stored = bytes;
+        if (in.raw) {
+            w.compression = in.compression;
+            w.unpackedSize = in.unpackedSize;
+        } else {
+            if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+                error = "'" + w.name + "' is larger than 2 GiB";
+                return false;
+            }
+            w.compression = 0;
+            w.unpackedSize = static_cast<uint32_t>(bytes.size());
+            if (!options.storeOnly && !in.store && !bytes.empty()) {
+                packed.resize(libdeflate_zlib_compress_bound(compressor.get(), bytes.size()));
+                size_t n = libdeflate_zlib_compress(compressor.get(), bytes.data(), bytes.size(),
+                                                    packed.data(), packed.size());
+                // Keep the compressed form only where it saves something worth an inflate.
+                if (n != 0 && n < bytes.size() - bytes.size() / 32) {
+                    packed.resize(n);
+                    stored = packed;
+                    w.compression = 1;
+                }
+            }
+        }
+        if (stored.size() > UINT32_MAX) {
+            error = "'" + w.name + "' is too large";
+            return false;
+        }
+        w.packedSize = static_cast<uint32_t>(stored.size());
+        w.checksum = Adler32(stored);
+        w.dataPosition = static_cast<uint32_t>(position);
+        std::vector<uint8_t> repair = MakeRepairBlock(stored);
+        position += stored.size() + repair.size();
+        if (position > UINT32_MAX) {
+            error = "the pack would be larger than 4 GiB";
+            return false;
+        }
+        if (!WriteBytes(out, stored) || !WriteBytes(out, repair)) {
+            error = "cannot write the pack";
+            return false;
+        }
+        (w.compression ? st.compressed : st.stored)++;
+        st.bytesIn += in.raw ? in.unpackedSize : bytes.size();
+        if (options.progress) options.progress(i + 1, entries.size(), st.bytesIn);
+    }
+    st.bytesOut = position;
+
+    std::vector<uint8_t> head;
+    head.reserve(static_cast<size_t>(kPackHeaderSize + directorySize));
+    head.insert(head.end(), {'K', 'P', 'F', 0});
+    Put32(head, kPackVersion);
+    Put32(head, static_cast<uint32_t>(entries.size()));
+    Put32(head, static_cast<uint32_t>(directorySize));
+    head.resize(kPackHeaderSize, 0);
+    for (const WrittenEntry& w : written) {
+        Put32(head, Crc32(w.name));
+        head.push_back(EncodePackNameLength(w.name.size()));
+        for (char c : w.name) head.push_back(static_cast<uint8_t>(~static_cast<uint8_t>(c)));
+        head.push_back(w.kind);
+        head.push_back(w.compression);
+        Put32(head, w.unpackedSize);
+        Put32(head, w.packedSize);
+        Put32(head, w.dataPosition);
+        Put32(head, w.checksum);
+    }
+    if (!out.seekp(base) || !WriteBytes(out, head) || !out.seekp(0, std::ios::end) || !out.flush()) {
+        error = "cannot write the pack";
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> BuildPackImage(const std::vector<PackImageFile>& files) {
+    std::vector<PackWriterEntry> entries;
+    for (const PackImageFile& f : files) {
+        PackWriterEntry e;
+        e.name = f.name;
+        e.kind = FileKindFromName(f.name);
+        e.store = f.store;
+        e.load = [&f](std::vector<uint8_t>& bytes, std::string&) {
+            bytes = f.bytes;
+            return true;
+        };
+        entries.push_back(std::move(e));
+    }
+    std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
+    std::string error;
+    if (!WritePack(out, entries, {}, error)) return {};
+    std::string s = out.str();
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+}  // namespace kr

@@ -1,0 +1,149 @@
+#include "files/path_mapper.h"
+
+#include <algorithm>
+
+#include "platform/system.h"
+#include "text/sjis.h"
+#include "core/forbidden.h"
+
+namespace kr {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string_view> SplitGamePath(std::string_view name) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size()) {
+            uint8_t b = static_cast<uint8_t>(name[i]);
+            if (IsSjisLeadByte(b) && i + 1 < name.size()) {
+                ++i;
+                continue;
+            }
+            if (b != '\\' && b != '/') continue;
+        }
+        if (i > start) parts.push_back(name.substr(start, i - start));
+        start = i + 1;
+    }
+    return parts;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        uint8_t b = static_cast<uint8_t>(text[i]);
+        size_t n;
+        uint32_t cp;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            n = 1;
+            cp = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            n = 2;
+            cp = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0) {
+            n = 3;
+            cp = b & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= n) return false;
+        for (size_t k = 1; k <= n; ++k) {
+            uint8_t c = static_cast<uint8_t>(text[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        static constexpr uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMinimum[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::string HostNameToSjis(std::string_view hostName) {
+    if (IsValidUtf8(hostName)) return Utf8ToCp932(hostName);
+    return std::string(hostName);
+}
+
+std::string PathMapper::findEntry(const fs::path& dir, const std::string& key) {
+    std::error_code ec;
+    fs::file_time_type stamp = fs::last_write_time(dir, ec);
+    if (ec) return {};
+    std::lock_guard lock(mutex_);
+    auto it = listings_.find(dir.native());
+    if (it == listings_.end() || it->second.stamp != stamp) {
+        Listing listing;
+        listing.stamp = stamp;
+        std::vector<std::string> names;
+        for (fs::directory_iterator e(dir, ec), end; !ec && e != end; e.increment(ec))
+            names.push_back(e->path().filename().native());
+        std::sort(names.begin(), names.end());
+        // Names read as UTF-8 first; among names that differ only in case, the one already in
+        // lower case wins, else the first in byte order.
+        for (const std::string& host : names) {
+            std::string sjis = HostNameToSjis(host);
+            std::string lower = SjisLowerAscii(sjis);
+            auto [slot, added] = listing.entries.emplace(lower, host);
+            if (!added && lower == sjis &&
+                SjisLowerAscii(HostNameToSjis(slot->second)) != HostNameToSjis(slot->second))
+                slot->second = host;
+        }
+        // Then every non-ASCII name once more as raw CP932 bytes, where that key is still free.
+        for (const std::string& host : names) {
+            if (!IsValidUtf8(host)) continue;
+            bool ascii =
+                std::all_of(host.begin(), host.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+            if (!ascii) listing.entries.emplace(SjisLowerAscii(host), host);
+        }
+        it = listings_.insert_or_assign(dir.native(), std::move(listing)).first;
+    }
+    auto found = it->second.entries.find(key);
+    if (found != it->second.entries.end()) return found->second;
+    // A file made after the listing within the folder's time-stamp granularity: ask directly.
+    std::string direct = Cp932ToUtf8(key);
+    if (!direct.empty() && fs::exists(dir / direct, ec)) {
+        listings_.erase(it);
+        return direct;
+    }
+    return {};
+}
+
+bool PathMapper::walk(const fs::path& root, std::string_view name, bool create, fs::path& out) {
+    fs::path dir = root.empty() ? fs::path(".") : root;
+    std::vector<std::string_view> parts = SplitGamePath(name);
+    if (parts.empty()) return false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string_view part = parts[i];
+        if (part == ".") continue;
+        if (part == "..") {
+            dir /= "..";
+            continue;
+        }
+        std::string host = findEntry(dir, SjisLowerAscii(part));
+        if (host.empty()) {
+            if (!create || i + 1 != parts.size()) return false;
+            dir /= Cp932ToUtf8(part);
+            break;
+        }
+        dir /= host;
+    }
+    out = std::move(dir);
+    return true;
+}
+
+bool PathMapper::map(const fs::path& root, std::string_view name, fs::path& out) {
+    return walk(root, name, false, out);
+}
+
+bool PathMapper::mapForCreate(const fs::path& root, std::string_view name, fs::path& out) {
+    return walk(root, name, true, out);
+}
+
+void PathMapper::forget() {
+    std::lock_guard lock(mutex_);
+    listings_.clear();
+}
+
+}  // namespace kr

@@ -1,0 +1,49 @@
+#pragma once
+// The one mapping from game-relative names (Shift-JIS, case-insensitive, '\' separators) to
+// host paths. Files on disk may be named in any case, in UTF-8 or in raw CP932 bytes.
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kr {
+
+// The components of a game path, split at '\' and '/' outside double-byte characters
+// (a trail byte may be 0x5C). Empty components are dropped.
+std::vector<std::string_view> SplitGamePath(std::string_view name);
+
+// A name as the host returned it, in Shift-JIS: valid UTF-8 is converted, anything else is
+// taken as raw CP932 bytes.
+std::string HostNameToSjis(std::string_view hostName);
+bool IsValidUtf8(std::string_view text);
+
+class PathMapper {
+public:
+    // Host path of `name` below `root` (empty root: the current folder). Each component is
+    // matched case-insensitively against the real entries of its folder. False when some
+    // component does not exist.
+    bool map(const std::filesystem::path& root, std::string_view name, std::filesystem::path& out);
+    // As map(), except that a missing last component is converted to UTF-8 as given, so that
+    // the caller can create it. False when a folder on the way does not exist.
+    bool mapForCreate(const std::filesystem::path& root, std::string_view name, std::filesystem::path& out);
+    // Drops every cached folder listing.
+    void forget();
+
+private:
+    struct Listing {
+        std::filesystem::file_time_type stamp{};
+        // lower-cased Shift-JIS name -> the entry's name as the host spells it
+        std::unordered_map<std::string, std::string> entries;
+    };
+    // The host name of the entry of `dir` that matches `key`; empty when there is none.
+    std::string findEntry(const std::filesystem::path& dir, const std::string& key);
+    bool walk(const std::filesystem::path& root, std::string_view name, bool create,
+              std::filesystem::path& out);
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, Listing> listings_;  // by host folder path
+};
+
+}  // namespace kr

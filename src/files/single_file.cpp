@@ -1,0 +1,64 @@
+#include "files/single_file.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "core/forbidden.h"
+
+namespace kr {
+
+namespace {
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+}  // namespace
+
+// The marked field. It is read through volatile so the compiler never folds the plain
+// build's zero into the code; the marker is compared from this same array, so its bytes
+// occur once in an executable.
+extern const volatile uint8_t kSingleFileField[kSingleFileFieldSize];
+const volatile uint8_t kSingleFileField[kSingleFileFieldSize] = {0,   0,   0,   0,    'K',  'R',  '_',  'R',
+                                                                 'E', 'S', '#', 0xC9, 0x5E, 0xA1, 0x3B, 0x7D};
+
+uint32_t SingleFileFieldValue() {
+    return static_cast<uint32_t>(kSingleFileField[0]) | static_cast<uint32_t>(kSingleFileField[1]) << 8 |
+           static_cast<uint32_t>(kSingleFileField[2]) << 16 |
+           static_cast<uint32_t>(kSingleFileField[3]) << 24;
+}
+
+bool FindSingleFileField(std::span<const uint8_t> image, size_t& offset, std::string& error) {
+    uint8_t marker[kSingleFileFieldSize - 4];
+    for (size_t i = 0; i < sizeof marker; ++i) marker[i] = kSingleFileField[4 + i];
+    size_t found = 0, count = 0;
+    auto it = image.begin();
+    while (true) {
+        it = std::search(it, image.end(), std::begin(marker), std::end(marker));
+        if (it == image.end()) break;
+        size_t at = static_cast<size_t>(it - image.begin());
+        if (at >= 4) {
+            found = at - 4;
+            ++count;
+        }
+        ++it;
+    }
+    if (count == 0) {
+        error = "the engine has no single-file field (is it a krengine executable?)";
+        return false;
+    }
+    if (count > 1) {
+        error = "the engine's single-file field marker occurs more than once";
+        return false;
+    }
+    offset = found;
+    return true;
+}
+
+std::vector<uint8_t> AppendedDataHeader(uint32_t packPosition, uint32_t previewSize) {
+    std::vector<uint8_t> h{'K', 'R', 'E', 'R'};
+    Put32(h, packPosition);
+    Put32(h, previewSize);
+    Put32(h, 0);
+    return h;
+}
+
+}  // namespace kr
