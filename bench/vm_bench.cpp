@@ -61,6 +61,7 @@ void BM_ScriptLoop(benchmark::State& state) {
         state.PauseTiming();
         auto engine = std::make_unique<kr::Engine>(*platform);
         engine->core.gameFolder = Game().dir.path().string() + "/";
+        kr::BuildScriptMaskKey(*engine);
         kr::BuildObjectTrees(*engine);
         if (kr::VmBootstrap(*engine) != 0) std::abort();
         state.ResumeTiming();
