@@ -11,6 +11,7 @@
 #include "core/object_tree.h"
 #include "core/options.h"
 #include "files/file_state.h"
+#include "graphics/graphics_state.h"
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -60,6 +61,7 @@ struct Engine {
     VmState vm;
     InputState input;
     std::vector<InputScriptEvent> inputScript;  // --input events (headless)
+    GraphicsState graphics;
     TraceSink trace;
     FrameSteps frameSteps = DefaultFrameSteps();
 };

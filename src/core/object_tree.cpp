@@ -2,6 +2,7 @@
 
 #include "core/checksum.h"
 #include "core/engine.h"
+#include "core/subsystems.h"
 #include "text/sjis.h"
 #include "vm/errors.h"
 #include "core/forbidden.h"
@@ -269,6 +270,7 @@ int BuildObjectTrees(Engine& engine) {
     t.layers.basePath = "W0";
     InsertChild(t.layers.root.get(), MakeTreeItem("W0", true, 0).release(), 0);
     engine.windows.records[0].rootLayer = t.layers.root->firstChild;
+    if (InitLayerTree(engine) != 0) return -1;
 
     t.sounds.root = MakeTreeItem("", true, 0);
     t.sounds.basePath = "S0";

@@ -24,6 +24,7 @@ void FreeScriptData(Engine& engine);
 
 // Graphics
 void SelectPixelRoutines(Engine& engine);
+int InitLayerTree(Engine& engine);  // the layer records of the tree root and W0; 0 on success
 void BuildBlendTables(Engine& engine);
 void UpdateLayerTree(Engine& engine);
 int RenderWindow(Engine& engine, int window);   // non-zero on a fatal failure

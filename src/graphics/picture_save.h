@@ -1,16 +1,44 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace kr {
 
+struct Engine;
+
+struct PngEncodeOptions {
+    bool opaque = false;      // write every alpha as 255 (a screen picture)
+    int level = -1;           // zlib compression level 0..9; -1: the library's default
+    bool allFilters = false;  // let the encoder choose among all five row filters
+    bool gamma = false;       // store a gamma chunk of 1/2.2
+};
+
 // Encodes 32-bit BGRA pixels (top row first) as an RGBA PNG file image.
 // `opaque` writes every alpha as 255 (a screen picture).
 bool EncodePng(const uint8_t* bgra, int width, int height, int stride, std::vector<uint8_t>& out,
                bool opaque = false);
+bool EncodePng(const uint8_t* bgra, int width, int height, int stride, std::vector<uint8_t>& out,
+               const PngEncodeOptions& options);
 // Writes them to `path` (host path, UTF-8).
 bool SavePng(const std::string& path, const uint8_t* bgra, int width, int height, int stride,
              bool opaque = false);
+
+// Encodes 32-bit BGRA pixels as a baseline JPEG file image (RGB, alpha dropped) with
+// `quality` 1..100. False on a library error.
+bool EncodeJpeg(const uint8_t* bgra, int width, int height, int stride, int quality,
+                std::vector<uint8_t>& out);
+
+enum class PictureFileFormat : uint8_t { Png, Jpeg };
+
+// Writes a layer's picture (BGRA, stride width * 4) to the host file `path`: PNG with
+// compression `level` 0..9, or JPEG with quality `level` 1..100 (the caller clamps).
+// Saving as PNG a picture whose alpha is not used first sets every alpha byte of `pixels`
+// to 255; the buffer keeps that change. Returns 0; -1 when the file cannot be created
+// (after the message "File Create Error.") or the PNG cannot be written; -2 on a JPEG
+// library error.
+int savePicture(Engine& engine, uint8_t* pixels, int width, int height, bool alphaUsed,
+                const std::filesystem::path& path, PictureFileFormat format, int level);
 
 }  // namespace kr

@@ -1,0 +1,16 @@
+#pragma once
+// Presentation of the composed window roots: only the recomposed area is handed to the
+// platform; window 0's root is scaled into the window's pixel buffer when their sizes differ.
+namespace kr {
+
+struct Engine;
+
+// Composes window `window`'s root when the window is shown, the root visible and changed.
+// 0, or -1 after a reported composition error.
+int renderWindowRoot(Engine& engine, int window);
+// Presents window `window`: the changed area of its root, the whole root after the window
+// showed black or changed size, or black once when its root went missing or invisible.
+// 0, or -1 when the platform refused the frame.
+int presentSoftware(Engine& engine, int window);
+
+}  // namespace kr
