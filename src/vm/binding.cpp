@@ -191,17 +191,12 @@ int64_t ApplyOperator(uint8_t op, int64_t current, int64_t value) {
 }
 
 int64_t ApplyOperatorClamped(uint8_t op, int64_t current, int64_t value, int64_t minimum, int64_t maximum) {
+    // A plain set was range-checked by the binding; computed results are clamped both ways
+    // (adding a negative amount must not leave the range either).
+    if (op == 0) return value;
+    if (op > 4) return current;
     int64_t r = ApplyOperator(op, current, value);
-    switch (op) {
-        case 0: return value;
-        case 1: return r > maximum ? maximum : r;
-        case 2: return r < minimum ? minimum : r;
-        case 3: return r < minimum ? minimum : r > maximum ? maximum : r;
-        case 4:
-            if (value == 0) return current;
-            return r < minimum ? minimum : r > maximum ? maximum : r;
-        default: return current;
-    }
+    return r < minimum ? minimum : r > maximum ? maximum : r;
 }
 
 int NoOpHandler(Engine&) { return 0; }

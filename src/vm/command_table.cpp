@@ -33,6 +33,9 @@ int TaskHandler(Engine&);
 int TaskEndHandler(Engine&);
 int TaskInfoHandler(Engine&);
 int WaitHandler(Engine&);
+int LayerHandler(Engine&);
+int LayerDelHandler(Engine&);
+int LayerGetHandler(Engine&);
 
 namespace {
 
@@ -51,7 +54,8 @@ struct Slot {
 // subsystems still to come (layers, sound, text, windows, files, menus ...) and the slots
 // that are empty on purpose (24-27, 45, 68, 96-98, 100-103).
 constexpr Slot kSlots[] = {
-    {0, BindsOnly<0>},     {9, NoOpHandler},        {11, ElseIfHandler},     {12, EndHandler},
+    {0, BindsOnly<0>},     {1, LayerHandler},       {3, LayerDelHandler},    {4, LayerGetHandler},
+    {9, NoOpHandler},        {11, ElseIfHandler},     {12, EndHandler},
     {14, BindsOnly<14>},   {20, FltDimHandler},     {23, FrameRateHandler},  {28, GotoHandler},
     {29, GosubHandler},    {30, IfHandler},         {31, ElseHandler},       {32, BlockBreakHandler},
     {33, BlockAgainHandler}, {34, EndIfHandler},    {36, IntDimHandler},     {37, NoOpHandler},

@@ -104,6 +104,12 @@ int ReportError(Engine& engine, int number, bool stop, bool withLocation, std::s
     return -1;
 }
 
+void ShowStopMessage(Engine& engine, std::string_view captionUtf8, std::string_view textUtf8) {
+    engine.platform.messageBox(0, captionUtf8, textUtf8, MessageBoxButtons::Ok, MessageBoxIcon::Error);
+    engine.core.quitRequested.set();
+    engine.errors.stopReported = true;
+}
+
 int ParseErrorTexts(ErrorState& errors, std::vector<uint8_t> file) {
     ByteReader r(file);
     r.seek(8);

@@ -50,6 +50,10 @@ inline int ScriptError(Engine& engine, int number, bool stop, std::initializer_l
     return ReportError(engine, number, stop, true, {args.begin(), args.size()});
 }
 
+// A message box (UTF-8 texts) that ends the run as a stopping error does, for the few failures
+// that the engine reports with a plain message instead of a numbered error.
+void ShowStopMessage(Engine& engine, std::string_view captionUtf8, std::string_view textUtf8);
+
 // Parses krbin\kre.kbn into `errors` (the file is kept). Returns 0, or -1 when the
 // file is malformed (nothing is taken then).
 int ParseErrorTexts(ErrorState& errors, std::vector<uint8_t> file);

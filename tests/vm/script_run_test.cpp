@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "krcom/compile_game.h"
+#include "krcom/run_game.h"
 #include "test_support.h"
 
 namespace kr {
@@ -13,35 +13,15 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-struct Run {
-    test::RunResult result;
-    std::string vars;  // the --dump-vars JSON
-};
+using test::GameRun;
 
-// Compiles `scripts` and runs the game headless for `frames` frames.
-Run RunScripts(const std::vector<test::ScriptSource>& scripts, int frames = 60) {
-    TempDir dir;
-    Run run;
-    auto compiled = test::CompileGame(dir.path(), scripts);
-    if (compiled.exitCode != 0) {
-        run.result = compiled;
-        return run;
-    }
-    fs::path vars = dir / "vars.json";
-    run.result = test::RunProgram(KR_ENGINE_EXE,
-                                  {(dir / "game").string(), "--headless", "--frames", std::to_string(frames),
-                                   "--dump-vars", vars.string()},
-                                  {"XDG_RUNTIME_DIR=" + dir.path().string()}, 30000);
-    run.vars = test::ReadFile(vars);
-    return run;
+GameRun RunScripts(const std::vector<test::ScriptSource>& scripts, int frames = 60) {
+    test::GameOptions options;
+    options.frames = frames;
+    return test::RunGame(scripts, options);
 }
 
-// The values of variable `number` as written in the JSON dump ("[1, 2]" → "1, 2").
-std::string Values(const std::string& json, int number) {
-    std::regex re("\"" + std::to_string(number) + "\": \\{[^}]*\"values\": \\[([^\\]]*)\\]");
-    std::smatch m;
-    return std::regex_search(json, m, re) ? m[1].str() : "<missing>";
-}
+std::string Values(const std::string& json, int number) { return test::VarValues(json, number); }
 
 TEST(ScriptRun, ConditionsLoopsAndBreaks) {
     auto run = RunScripts({{"main.krs", R"(

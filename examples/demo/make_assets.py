@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Draws the demo game's pictures (PNG, standard library only).
 
-Run from this folder: python3 make_assets.py. The pictures are committed; this script is
-how they were made and how to change them.
+Run: python3 make_assets.py (it writes into the assets folder next to it). The pictures are
+committed; this script is how they were made and how to change them. The build packs the
+assets folder into the demo's data.kpf with krpack.
 """
 import math
+import os
 import random
 import struct
 import zlib
@@ -12,8 +14,12 @@ import zlib
 W, H = 640, 480
 
 
-def write_png(path, width, height, pixels, alpha=True):
+ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "assets")
+
+
+def write_png(name, width, height, pixels, alpha=True):
     """pixels: list of rows, each a list of (r, g, b, a) tuples."""
+    path = os.path.join(ASSETS, name)
     raw = bytearray()
     for row in pixels:
         raw.append(0)
