@@ -15,6 +15,25 @@
 
 extern char** environ;
 
+namespace {
+
+// The environment of a child: ours, with the entries of `env` added or replacing variables of
+// the same name.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& env) {
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        bool replaced = false;
+        for (const auto& given : env) replaced = replaced || nameOf(given) == nameOf(entry);
+        if (!replaced) out.push_back(std::move(entry));
+    }
+    out.insert(out.end(), env.begin(), env.end());
+    return out;
+}
+
+}  // namespace
+
 namespace kr::test {
 
 TempDir::TempDir() {
@@ -48,9 +67,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-    for (const auto& e : env) envStore.push_back(e);
+    std::vector<std::string> envStore = ChildEnvironment(env);
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -122,9 +139,7 @@ BackgroundProcess::BackgroundProcess(const std::string& program, const std::vect
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-    for (const auto& e : env) envStore.push_back(e);
+    std::vector<std::string> envStore = ChildEnvironment(env);
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);

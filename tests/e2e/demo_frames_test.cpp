@@ -75,7 +75,9 @@ TEST(DemoFrames, AWindowShowsWhatAHeadlessRunShows) {
     std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
     ASSERT_TRUE(test::WaitFor([&] { return fs::exists(socket); }, 10000)) << "Xvfb did not start on " << display;
     TempDir a, b;
-    std::string windowed = DemoFrame(a, 40, "", {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"},
+    std::string windowed = DemoFrame(a, 40, "", {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
+                                      // The X libraries' own allocations are not ours to report.
+                                      "ASAN_OPTIONS=detect_leaks=0"},
                                      false);
     std::string headless = DemoFrame(b, 40, "", {});
     ASSERT_FALSE(windowed.empty());
