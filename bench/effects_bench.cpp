@@ -5,7 +5,8 @@
 //                       (the mask prepared beforehand: a lower bound for pixman, whose mask would
 //                       have to be rebuilt from the rule each frame)
 //   bicubic, Lanczos    pixman: SEPARABLE_CONVOLUTION with the CUBIC and LANCZOS2 kernels
-// Frames per second are the items_per_second counters.
+// Frames per second are the items_per_second counters. The ".../workers:2" variants split the
+// rows over two pixel worker threads as the engine does.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -17,6 +18,7 @@
 #include "graphics/effects/scaling.h"
 #include "graphics/effects/transitions.h"
 #include "graphics/pixel_routines.h"
+#include "graphics/pixel_workers.h"
 
 namespace {
 
@@ -46,20 +48,42 @@ struct Frame {
     }
 };
 
+// Rows split over a set of pixel workers (none: the calling thread).
+class WorkerStripes final : public StripeRunner {
+public:
+    explicit WorkerStripes(int workers) {
+        if (workers > 1) workers_.start(workers);
+    }
+    StripeRunner* runner() { return workers_.count() > 1 ? this : nullptr; }
+    void run(int32_t rows, int64_t, RowRange body) override {
+        StripeJob job;
+        job.rows = rows;
+        job.run = [](const StripeJob& j, int, int begin, int end) {
+            (*static_cast<const RowRange*>(j.context))(begin, end);
+        };
+        job.context = &body;
+        workers_.run(job);
+    }
+
+private:
+    PixelWorkers workers_;
+};
+
 const PixelRoutines& Best() { return RoutinesForLevel(BestPixelLevel(PixelLevel::Avx2)); }
 
-void CrossfadeFrames(benchmark::State& state, const PixelRoutines& routines) {
+void CrossfadeFrames(benchmark::State& state, const PixelRoutines& routines, int workers = 1) {
     Frame a(kWidth, kHeight, 1), b(kWidth, kHeight, 2), out(kWidth, kHeight, 3);
+    WorkerStripes stripes(workers);
     int64_t t = 0;
     for (auto _ : state) {
-        CrossfadeLayers(routines, a.cview(), b.cview(), out.view(), 0, 0, t);
+        CrossfadeLayers(routines, a.cview(), b.cview(), out.view(), 0, 0, t, stripes.runner());
         t = (t + 7) & 255;
         benchmark::DoNotOptimize(out.px.data());
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(routines.set->name);
 }
-void BM_Crossfade(benchmark::State& state) { CrossfadeFrames(state, Best()); }
+void BM_Crossfade(benchmark::State& state) { CrossfadeFrames(state, Best(), static_cast<int>(state.range(0))); }
 void BM_CrossfadeScalar(benchmark::State& state) { CrossfadeFrames(state, ScalarRoutines()); }
 
 void BM_CrossfadePixman(benchmark::State& state) {
@@ -84,9 +108,10 @@ void BM_CrossfadePixman(benchmark::State& state) {
 void BM_RuleTransition(benchmark::State& state) {
     Frame a(kWidth, kHeight, 1), b(kWidth, kHeight, 2), rule(kWidth, kHeight, 4), out(kWidth, kHeight, 3);
     const int64_t softness = state.range(0);
+    WorkerStripes stripes(static_cast<int>(state.range(1)));
     int64_t progress = 1;
     for (auto _ : state) {
-        RuleTransition(a.cview(), b.cview(), rule.cview(), out.view(), 0, 0, progress, softness);
+        RuleTransition(a.cview(), b.cview(), rule.cview(), out.view(), 0, 0, progress, softness, stripes.runner());
         progress = progress % 253 + 1;  // stays inside the transition (0 and 255 are plain copies)
         benchmark::DoNotOptimize(out.px.data());
     }
@@ -128,8 +153,9 @@ void BM_Scale(benchmark::State& state) {
     req.y1 = (sh - 1) * 100;
     req.width = dw * 100;
     req.height = dh * 100;
+    WorkerStripes stripes(static_cast<int>(state.range(2)));
     for (auto _ : state) {
-        ScalePicture(req, src.cview(), out.view());
+        ScalePicture(req, src.cview(), out.view(), stripes.runner());
         benchmark::DoNotOptimize(out.px.data());
     }
     state.SetItemsProcessed(state.iterations());
@@ -161,16 +187,24 @@ void BM_ScalePixman(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_Crossfade)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crossfade)->ArgName("workers")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossfadeScalar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossfadePixman)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RuleTransition)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuleTransition)
+    ->ArgNames({"softness", "workers"})
+    ->Args({64, 1})
+    ->Args({256, 1})
+    ->Args({64, 2})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuleTransitionPixman)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scale)
-    ->Args({kScaleBicubic, 1})
-    ->Args({kScaleBicubic, 0})
-    ->Args({kScaleLanczos, 1})
-    ->Args({kScaleLanczos, 0})
+    ->ArgNames({"method", "up", "workers"})
+    ->Args({kScaleBicubic, 1, 1})
+    ->Args({kScaleBicubic, 0, 1})
+    ->Args({kScaleLanczos, 1, 1})
+    ->Args({kScaleLanczos, 0, 1})
+    ->Args({kScaleBicubic, 1, 2})
+    ->Args({kScaleLanczos, 1, 2})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScalePixman)
     ->Args({kScaleBicubic, 1})

@@ -28,6 +28,7 @@ struct CoreState {
     std::string instanceName;     // per-game identity: lock, socket and window class
     std::string gameFolder;       // host path of the game folder, ending in '/'
     std::string appDataFolder, documentsFolder;
+    std::string projectFolder;    // host path (UTF-8): the game folder, or where the compiler link moved
     std::array<std::string, 9> commandArgs;
 
     StickyFlag quitRequested;
@@ -57,6 +58,9 @@ struct CoreState {
         int32_t x = 0, y = 0;
     } popupRequest;
     uint8_t workerCount = 1;
+    // The message record's two buffers (Shift-JIS text bytes and the entry codes, at most
+    // 8191 bytes each); the message text display takes them over.
+    std::string messageText, messageCodes;
 
     std::mutex globalLock;
     // Frame thread mark: 255 never started, 1 running, 0 finished (read under globalLock).

@@ -87,8 +87,10 @@ StartupResult EngineStartup(Engine& engine) {
         return StartupResult::Auxiliary;
     }
 
-    // 8-9. Pack directory; the compiler link in development layouts.
+    // 8-9. Pack directory; the compiler link in development layouts (it may name another
+    // project folder).
     if (buildPackDirectory(engine) != 0) return StartupResult::Failed;
+    c.projectFolder = c.gameFolder;
     if (!engine.files.packedMode && runCompilerLink(engine) != 0) return StartupResult::Failed;
 
     // 10. One-time set-up.

@@ -129,7 +129,7 @@ void DispatchWindowEvent(Engine& engine, const PlatformEvent& event) {
         case EventType::Close: {
             uint8_t mode = w.closeMode;
             if (mode == 0) {
-                engine.windows.closeClicked = true;  // scripts see the request; nothing closes
+                engine.windows.closeClicked = 1;  // scripts see the request; nothing closes
                 return;
             }
             if (mode == 1) {
@@ -151,8 +151,10 @@ void DispatchWindowEvent(Engine& engine, const PlatformEvent& event) {
         case EventType::Activate: w.active = event.code != 0; return;
         case EventType::Resized: OnWindowResized(engine, event.window, event.x, event.y); return;
         case EventType::Maximized:
+            engine.windows.maxClicked = static_cast<uint8_t>(event.window + 1);  // scripts see the request
             if (event.window == 0) engine.windows.maximised = true;
             return;
+        case EventType::Minimized: engine.windows.minClicked = static_cast<uint8_t>(event.window + 1); return;
         case EventType::Restored:
             if (event.window == 0) engine.windows.maximised = false;
             return;
@@ -172,6 +174,7 @@ void DispatchWindowEvent(Engine& engine, const PlatformEvent& event) {
             // A new drop replaces the previous list entirely.
             engine.windows.dropFiles = std::move(engine.windows.dropPending);
             engine.windows.dropPending.clear();
+            engine.windows.dropCount = static_cast<int32_t>(engine.windows.dropFiles.size());
             return;
         case EventType::RaiseRequest:
             Trace(engine, "raise request from another copy of this game");

@@ -79,6 +79,11 @@ struct FileState {
     std::vector<std::string> pictureExtensions{".bmp", ".png", ".jpg", ".gif"};
     std::vector<std::string> soundExtensions{".wav", ".ogg"};
     bool gameFolderReadOnly = false;
+    // Player settings: the save folder mode (0 to 3) and the save folder it gives (Shift-JIS,
+    // ending in '\\'), and the switch that scripts read as USERSWITCH.
+    uint8_t saveMode = 0;
+    std::string saveFolder = "save\\";
+    uint8_t scriptSwitch = 0;
 };
 
 }  // namespace kr

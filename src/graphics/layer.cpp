@@ -48,10 +48,16 @@ void MergeDirty(Layer& group, const LayerRect& r) {
 // Marks the area one tree item shows in every group above it. The area is clipped to each
 // group's buffer and carried up in the coordinates of the next group, so a change deep in the
 // tree recomposes only what it touches; an area that leaves a group's buffer is invisible above.
-void MarkPlaceDirty(TreeItem* place) {
+// `part` (the layer's own pixel coordinates) limits the area to a part of the layer.
+void MarkPlaceDirty(TreeItem* place, const LayerRect* part = nullptr) {
     const Layer* layer = LayerOf(place);
     if (!layer) return;
     LayerRect r = layer->bounds();
+    if (part) {
+        LayerRect p = part->intersect(layer->whole());
+        if (p.empty()) return;
+        r = {layer->x + p.left, layer->y + p.top, layer->x + p.right, layer->y + p.bottom};
+    }
     for (TreeItem* node = place; node->parent; node = node->parent) {
         Layer* group = LayerOf(node->parent);
         if (!group) return;
@@ -179,15 +185,17 @@ void deleteLayer(Engine& engine, TreeItem* item) {
     DiscardItem(item);
 }
 
+int RefusePictureSize(Engine& engine, int64_t width, int64_t height) {
+    engine.platform.messageBox(0, "",
+                               Cp932ToUtf8(FormatText(Utf8ToCp932("ＣＧサイズが大きすぎます。X=%d, Y=%d"),
+                                                      {FormatArg(width), FormatArg(height)})),
+                               MessageBoxButtons::Ok, MessageBoxIcon::None);
+    return EngineError(engine, 100010, true);
+}
+
 int allocatePixels(Engine& engine, PixelBuffer& buffer, int64_t width, int64_t height, std::string_view fileName,
                    bool keepContent) {
-    if (width > kMaxPixelWidth) {
-        engine.platform.messageBox(0, "",
-                                   Cp932ToUtf8(FormatText(Utf8ToCp932("ＣＧサイズが大きすぎます。X=%d, Y=%d"),
-                                                          {FormatArg(width), FormatArg(height)})),
-                                   MessageBoxButtons::Ok, MessageBoxIcon::None);
-        return EngineError(engine, 100010, true);
-    }
+    if (width > kMaxPixelWidth) return RefusePictureSize(engine, width, height);
     size_t bytes = PixelBufferBytes(width, height);
     if (bytes == 0) return EngineError(engine, 100010, true);
     bool ok = keepContent ? buffer.reallocate(bytes) : buffer.allocate(bytes);
@@ -255,6 +263,12 @@ void markAreaDirty(TreeItem* item) {
     if (!layer) return;
     // A shared record is shown in several places: every one of them changes.
     for (TreeItem* place : layer->shownAt) MarkPlaceDirty(place);
+}
+
+void markLayerPartDirty(TreeItem* item, const LayerRect& part) {
+    Layer* layer = LayerOf(item);
+    if (!layer) return;
+    for (TreeItem* place : layer->shownAt) MarkPlaceDirty(place, &part);
 }
 
 void markChainDirty(TreeItem* group) {

@@ -140,6 +140,8 @@ void deleteLayer(Engine& engine, TreeItem* item);
 // unchanged.
 int allocatePixels(Engine& engine, PixelBuffer& buffer, int64_t width, int64_t height, std::string_view fileName,
                    bool keepContent);
+// The size message ("too large", with both sides) followed by error 100010. Returns -1.
+int RefusePictureSize(Engine& engine, int64_t width, int64_t height);
 // Gives a picture layer a new picture (from a decoder or an effect): both areas are marked.
 void replaceLayerPixels(TreeItem* item, PixelBuffer&& pixels, int32_t width, int32_t height, bool alphaUsed);
 // Resizes a group: the new buffer is made first (on failure nothing changes), then the size is
@@ -154,6 +156,8 @@ int setCanvasSize(Engine& engine, TreeItem* item, int64_t width, int64_t height)
 
 // Marks the area of the layer dirty in every group above every place its record is shown.
 void markAreaDirty(TreeItem* item);
+// Marks only `part` (in the layer's own pixels, clipped to it) of the layer, as markAreaDirty does.
+void markLayerPartDirty(TreeItem* item, const LayerRect& part);
 // Marks a group's whole buffer for recomposition and its area in the groups above.
 void markChainDirty(TreeItem* group);
 // Moves the layer behind every sibling with a key <= `key`; marks its area.

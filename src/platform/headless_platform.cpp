@@ -60,9 +60,10 @@ public:
         y = cursors_[0].y;
         return true;
     }
-    int joystickCount() override { return joystickCount_; }
+    // Sixteen slots; a slot holds a device once a test or an --input file has set it.
+    int joystickCount() override { return static_cast<int>(joysticks_.size()); }
     bool readJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) override {
-        if (index < 0 || index >= joystickCount_) return false;
+        if (index < 0 || index >= static_cast<int>(joysticks_.size()) || !joysticks_[index].present) return false;
         x = joysticks_[index].x;
         y = joysticks_[index].y;
         buttons = joysticks_[index].buttons;
@@ -76,9 +77,8 @@ public:
         if (window >= 0 && window <= 3) cursors_[window] = {x, y, inside};
     }
     void setJoystick(int index, uint32_t x, uint32_t y, uint32_t buttons) override {
-        if (index < 0 || index >= 16) return;
-        joysticks_[index] = {x, y, buttons};
-        joystickCount_ = std::max(joystickCount_, index + 1);
+        if (index < 0 || index >= static_cast<int>(joysticks_.size())) return;
+        joysticks_[index] = {x, y, buttons, true};
     }
     void showCursor(bool) override {}
     void destroyWindow(int) override {}
@@ -116,9 +116,9 @@ private:
     std::array<Cursor, 4> cursors_{};
     struct Joystick {
         uint32_t x = 0x7FFF, y = 0x7FFF, buttons = 0;
+        bool present = false;
     };
     std::array<Joystick, 16> joysticks_{};
-    int joystickCount_ = 0;
 };
 
 }  // namespace

@@ -33,8 +33,13 @@ constexpr std::array<uint8_t, 117> MakeTrackedKeys() {
     return keys;
 }
 
-void SetCursorShown(Engine& engine, bool show) {
+// Carries out the show or hide asked for during the frame.
+void ApplyCursorRequest(Engine& engine) {
     InputState& in = engine.input;
+    CursorRequest r = in.cursorRequest;
+    in.cursorRequest = CursorRequest::None;
+    if (r == CursorRequest::None) return;
+    bool show = r == CursorRequest::Show;
     if (in.cursorVisible == show) return;
     in.cursorVisible = show;
     engine.platform.showCursor(show);
@@ -70,7 +75,7 @@ void GuardedCounterWrite(InputState& in, int code, int64_t value) {
 
 void EnumerateJoysticks(Engine& engine) {
     int n = engine.platform.joystickCount();
-    engine.input.joystickCount = n <= 0 ? 0 : std::min(n, 16);
+    engine.input.joystickCount = n <= 0 ? 0 : std::min(n, kJoystickSlots);
 }
 
 void InputSnapshot(Engine& engine) {
@@ -144,7 +149,7 @@ void UpdateInput(Engine& engine) {
             StepInputCode(in, base + 1, y > 0x7FFF);
             StepInputCode(in, base + 2, x < 0x7FFF);
             StepInputCode(in, base + 3, x > 0x7FFF);
-            for (int b = 0; b < 32; ++b) StepInputCode(in, base + 4 + b, (buttons >> b) & 1);
+            for (int b = 0; b < kJoystickButtons; ++b) StepInputCode(in, base + 4 + b, (buttons >> b) & 1);
         }
     }
 
@@ -155,22 +160,28 @@ void UpdateInput(Engine& engine) {
             in.hiddenSince = now;
         }
         if (in.hiddenByKeyboard) {
+            if (now - in.hiddenSince >= in.autoHideDelay && in.cursorVisible) RequestCursor(in, false);
+            // Mouse use brings the cursor back (the menu bar of full screen will too, once
+            // there is one).
             bool show = in.alwaysShow || (in.showOnMove && in.counter[kCodeMouseMoved] > 0) ||
                         (in.showOnButton && (in.counter[1] > 0 || in.counter[2] > 0 || in.counter[4] > 0)) ||
                         (in.showOnWheel && (in.counter[5] > 0 || in.counter[6] > 0));
             if (show) {
                 in.hiddenByKeyboard = false;
-                SetCursorShown(engine, true);
-            } else if (now - in.hiddenSince >= in.autoHideDelay) {
-                SetCursorShown(engine, false);
+                RequestCursor(in, true);
             }
         }
     }
+    ApplyCursorRequest(engine);
 
     for (int i = 0; i < 4; ++i)
         if (engine.windows.records[i].created && engine.platform.isMinimized(i)) engine.windows.records[i].active = false;
     UpdateInactivePause(engine);
-    // The window-drag request needs shaped sub-windows, which do not exist yet.
+
+    // A click on the draggable part of a window asked for a caption drag: the system moves
+    // the window while the button stays down.
+    if (in.dragWindow >= 1 && in.dragWindow <= 4 && engine.windows.records[in.dragWindow - 1].created)
+        engine.platform.beginWindowDrag(in.dragWindow - 1, in.dragX, in.dragY);
     in.dragWindow = 0;
 }
 
@@ -254,6 +265,9 @@ bool ParseInputScript(std::string_view text, std::vector<InputScriptEvent>& even
             e.a = w[2] == "up" ? 1 : -1;
         } else if (w.size() == 2 && w[1] == "close") {
             e.kind = InputScriptEvent::Kind::Close;
+        } else if (w.size() >= 3 && w[1] == "drop") {
+            e.kind = InputScriptEvent::Kind::Drop;
+            e.files.assign(w.begin() + 2, w.end());
         } else if (w.size() == 6 && w[1] == "joy" && w[3] == "axis") {
             int64_t j = 0, x = 0, y = 0;
             if (!number(w[2], j) || !number(w[4], x) || !number(w[5], y) || j < 0 || j > 15)
@@ -306,6 +320,15 @@ void PlayInputScript(Engine& engine, uint64_t frame) {
             }
             case K::Wheel: engine.platform.postEvent(PlatformEvent(EventType::MouseWheel, 0, e.a)); break;
             case K::Close: engine.platform.postEvent(PlatformEvent(EventType::Close, 0)); break;
+            case K::Drop: {
+                for (const std::string& file : e.files) {
+                    PlatformEvent drop(EventType::DropFile, 0);
+                    drop.text = file;
+                    engine.platform.postEvent(drop);
+                }
+                engine.platform.postEvent(PlatformEvent(EventType::DropComplete, 0));
+                break;
+            }
             case K::JoyAxis: {
                 uint32_t x = 0, y = 0, b = 0;
                 engine.platform.readJoystick(e.window, x, y, b);  // keeps the buttons as they are

@@ -144,6 +144,10 @@ public:
     virtual bool windowSize(int index, int& width, int& height) = 0;
     virtual void setResizable(int index, bool resizable) = 0;
     virtual void showCursor(bool show) = 0;
+    // Moves window `index` with the mouse as a drag of its caption does, for as long as the
+    // left button stays down; (x, y) is the client point that was clicked. The default does
+    // nothing (a backend whose windows cannot be moved).
+    virtual void beginWindowDrag(int /*index*/, int32_t /*x*/, int32_t /*y*/) {}
 
     // Keep a copy of every presented frame so that captureWindow() can return it.
     virtual void setKeepFrames(bool keep) = 0;
@@ -158,6 +162,8 @@ public:
     virtual bool readCursor(int index, int32_t& x, int32_t& y, bool& insideClient) = 0;
     // The cursor in desktop coordinates.
     virtual bool readScreenCursor(int32_t& x, int32_t& y) = 0;
+    // The number of joystick slots (at most 16). Devices come and go in their slots; reading
+    // a slot without a device fails.
     virtual int joystickCount() = 0;
     // Axes 0..0xFFFF with the centre at 0x7FFF; bit k of buttons is button k + 1.
     virtual bool readJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -19,8 +20,7 @@ namespace {
 class SdlPlatform final : public PlatformBase {
 public:
     ~SdlPlatform() override {
-        for (SDL_Joystick* j : joysticks_)
-            if (j) SDL_JoystickClose(j);
+        for (Pad& pad : pads_) closePad(pad);
         for (int i = 0; i < 4; ++i) destroyWindow(i);
         SDL_Quit();
     }
@@ -33,8 +33,9 @@ public:
             error = SDL_GetError();
             return false;
         }
-        // Joysticks are optional: a machine without the subsystem still runs the game.
-        SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+        // Joysticks are optional: a machine without the subsystem still runs the game. Game
+        // controllers get the standard button layout; other devices report their raw buttons.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) SDL_InitSubSystem(SDL_INIT_JOYSTICK);
         mainThread_ = std::this_thread::get_id();
         BuildScancodeTable(scancodeToVk_, KeyboardLayoutIsJapanese());
         return true;
@@ -64,11 +65,19 @@ public:
     bool readCursor(int index, int32_t& x, int32_t& y, bool& inside) override {
         SDL_Window* w = windowAt(index);
         if (!w) return false;
-        int gx = 0, gy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
-        SDL_GetGlobalMouseState(&gx, &gy);
-        SDL_GetWindowPosition(w, &wx, &wy);
+        int cx = 0, cy = 0, ww = 0, wh = 0;
         SDL_GetWindowSize(w, &ww, &wh);
-        int cx = gx - wx, cy = gy - wy;
+        if (SDL_GetMouseFocus() == w) {
+            // The window has the mouse (or holds it while a button is down): its own
+            // coordinates are exact on every video driver.
+            SDL_GetMouseState(&cx, &cy);
+        } else {
+            int gx = 0, gy = 0, wx = 0, wy = 0;
+            SDL_GetGlobalMouseState(&gx, &gy);
+            SDL_GetWindowPosition(w, &wx, &wy);
+            cx = gx - wx;
+            cy = gy - wy;
+        }
         inside = cx >= 0 && cy >= 0 && cx < ww && cy < wh;
         mapMouse(index, cx, cy, x, y);
         return true;
@@ -83,36 +92,36 @@ public:
     }
 
     int joystickCount() override {
-        openJoysticks();
-        return static_cast<int>(joysticks_.size());
+        std::lock_guard lock(padMutex_);
+        if (!padsOpened_) {
+            padsOpened_ = true;
+            int n = SDL_NumJoysticks();
+            for (int i = 0; i < n; ++i) openPad(i);
+        }
+        return static_cast<int>(pads_.size());
     }
 
     bool readJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) override {
-        if (index < 0 || index >= static_cast<int>(joysticks_.size()) || !joysticks_[index]) return false;
-        SDL_Joystick* j = joysticks_[index];
-        if (!SDL_JoystickGetAttached(j)) return false;
-        // Analog sticks rest near the centre but rarely on it: a dead zone keeps a resting
-        // stick from reading as a direction.
-        auto axis = [&](int n) -> uint32_t {
-            if (n >= SDL_JoystickNumAxes(j)) return 0x7FFF;
-            int v = SDL_JoystickGetAxis(j, n);
-            if (v > -8000 && v < 8000) return 0x7FFF;
-            return static_cast<uint32_t>(v + 32768);
-        };
-        x = axis(0);
-        y = axis(1);
-        if (SDL_JoystickNumHats(j) > 0) {
-            Uint8 hat = SDL_JoystickGetHat(j, 0);
-            if (hat & SDL_HAT_LEFT) x = 0;
-            if (hat & SDL_HAT_RIGHT) x = 0xFFFF;
-            if (hat & SDL_HAT_UP) y = 0;
-            if (hat & SDL_HAT_DOWN) y = 0xFFFF;
-        }
+        std::lock_guard lock(padMutex_);
+        if (index < 0 || index >= static_cast<int>(pads_.size())) return false;
+        const Pad& pad = pads_[index];
+        if (!pad.joystick || !SDL_JoystickGetAttached(pad.joystick)) return false;
+        x = y = 0x7FFF;
         buttons = 0;
-        int n = std::min(SDL_JoystickNumButtons(j), 32);
-        for (int b = 0; b < n; ++b)
-            if (SDL_JoystickGetButton(j, b)) buttons |= 1u << b;
+        if (pad.controller) readController(pad.controller, x, y, buttons);
+        else readRawJoystick(pad.joystick, x, y, buttons);
         return true;
+    }
+
+    void beginWindowDrag(int index, int32_t, int32_t) override {
+        SDL_Window* w = windowAt(index);
+        if (!w) return;
+        // The window keeps the cursor at the point of the window that was grabbed.
+        int gx = 0, gy = 0, wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(w, &wx, &wy);
+        std::lock_guard lock(pendingMutex_);
+        drag_ = {index, gx - wx, gy - wy};
     }
 
     bool isMinimized(int index) override {
@@ -249,6 +258,7 @@ public:
 
     bool pollEvent(PlatformEvent& event) override {
         showPending();
+        followDrag();
         if (takePosted(event)) return true;
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -444,6 +454,17 @@ private:
                 out = {EventType::DropComplete, index < 0 ? 0 : index, 0, 0, 0};
                 return true;
             }
+            case SDL_JOYDEVICEADDED: {
+                std::lock_guard lock(padMutex_);
+                if (padsOpened_) openPad(e.jdevice.which);  // before the first count, that count opens it
+                return false;
+            }
+            case SDL_JOYDEVICEREMOVED: {
+                std::lock_guard lock(padMutex_);
+                for (Pad& pad : pads_)
+                    if (pad.joystick && pad.instance == e.jdevice.which) closePad(pad);
+                return false;
+            }
             default: return false;
         }
     }
@@ -455,17 +476,110 @@ private:
         if (captureWindow(index, pixels, width, height)) show(index, FrameView{pixels.data(), width, height, width * 4});
     }
 
-    void openJoysticks() {
-        if (joysticksOpened_) return;
-        joysticksOpened_ = true;
-        int n = std::min(SDL_NumJoysticks(), 16);
-        for (int i = 0; i < n; ++i) joysticks_.push_back(SDL_JoystickOpen(i));
+    // A joystick slot: a device keeps its slot until it is unplugged; a device plugged in
+    // takes the first free slot.
+    struct Pad {
+        SDL_Joystick* joystick = nullptr;
+        SDL_GameController* controller = nullptr;  // also owns `joystick` when set
+        SDL_JoystickID instance = -1;
+    };
+
+    void openPad(int deviceIndex) {
+        SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+        Pad* slot = nullptr;
+        for (Pad& pad : pads_) {
+            if (pad.joystick && pad.instance == id) return;  // already open
+            if (!slot && !pad.joystick) slot = &pad;
+        }
+        if (!slot) return;
+        if (SDL_IsGameController(deviceIndex)) {
+            slot->controller = SDL_GameControllerOpen(deviceIndex);
+            if (slot->controller) slot->joystick = SDL_GameControllerGetJoystick(slot->controller);
+        }
+        if (!slot->joystick) slot->joystick = SDL_JoystickOpen(deviceIndex);
+        if (slot->joystick) slot->instance = SDL_JoystickInstanceID(slot->joystick);
+    }
+
+    static void closePad(Pad& pad) {
+        if (pad.controller) SDL_GameControllerClose(pad.controller);
+        else if (pad.joystick) SDL_JoystickClose(pad.joystick);
+        pad = Pad{};
+    }
+
+    // An axis of -32768..32767 as 0..0xFFFF. Sticks rest near the centre but rarely on it: a
+    // dead zone keeps a resting stick from reading as a direction.
+    static uint32_t AxisValue(int v) {
+        if (v > -8000 && v < 8000) return 0x7FFF;
+        return static_cast<uint32_t>(v + 32768);
+    }
+
+    static void readRawJoystick(SDL_Joystick* j, uint32_t& x, uint32_t& y, uint32_t& buttons) {
+        if (SDL_JoystickNumAxes(j) > 0) x = AxisValue(SDL_JoystickGetAxis(j, 0));
+        if (SDL_JoystickNumAxes(j) > 1) y = AxisValue(SDL_JoystickGetAxis(j, 1));
+        // The first hat (a digital pad on most devices) counts as the stick pushed fully.
+        if (SDL_JoystickNumHats(j) > 0) {
+            Uint8 hat = SDL_JoystickGetHat(j, 0);
+            if (hat & SDL_HAT_LEFT) x = 0;
+            if (hat & SDL_HAT_RIGHT) x = 0xFFFF;
+            if (hat & SDL_HAT_UP) y = 0;
+            if (hat & SDL_HAT_DOWN) y = 0xFFFF;
+        }
+        int n = std::min(SDL_JoystickNumButtons(j), 32);
+        for (int b = 0; b < n; ++b)
+            if (SDL_JoystickGetButton(j, b)) buttons |= 1u << b;
+    }
+
+    // A game controller: the left stick and the digital pad give the directions; the buttons
+    // are numbered as the system's joystick driver numbers those of the common game pad (A, B,
+    // X, Y, the shoulder buttons, back, start, the stick buttons), then the rest.
+    static void readController(SDL_GameController* c, uint32_t& x, uint32_t& y, uint32_t& buttons) {
+        x = AxisValue(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX));
+        y = AxisValue(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
+        if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_LEFT)) x = 0;
+        if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) x = 0xFFFF;
+        if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_UP)) y = 0;
+        if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_DOWN)) y = 0xFFFF;
+        static const SDL_GameControllerButton order[] = {
+            SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,          SDL_CONTROLLER_BUTTON_X,
+            SDL_CONTROLLER_BUTTON_Y,          SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+            SDL_CONTROLLER_BUTTON_BACK,       SDL_CONTROLLER_BUTTON_START,      SDL_CONTROLLER_BUTTON_LEFTSTICK,
+            SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_GUIDE,      SDL_CONTROLLER_BUTTON_MISC1,
+            SDL_CONTROLLER_BUTTON_PADDLE1,    SDL_CONTROLLER_BUTTON_PADDLE2,    SDL_CONTROLLER_BUTTON_PADDLE3,
+            SDL_CONTROLLER_BUTTON_PADDLE4,    SDL_CONTROLLER_BUTTON_TOUCHPAD,
+        };
+        for (size_t b = 0; b < std::size(order); ++b)
+            if (SDL_GameControllerGetButton(c, order[b])) buttons |= 1u << b;
+    }
+
+    // Moves the dragged window after the cursor until the left button is released.
+    void followDrag() {
+        Drag d;
+        {
+            std::lock_guard lock(pendingMutex_);
+            d = drag_;
+        }
+        if (d.window < 0) return;
+        SDL_Window* w = windowAt(d.window);
+        int gx = 0, gy = 0;
+        Uint32 held = SDL_GetGlobalMouseState(&gx, &gy);
+        if (!w || !(held & SDL_BUTTON_LMASK)) {
+            std::lock_guard lock(pendingMutex_);
+            drag_ = Drag{};
+            return;
+        }
+        SDL_SetWindowPosition(w, gx - d.grabX, gy - d.grabY);
     }
 
     std::thread::id mainThread_;
     uint8_t scancodeToVk_[SDL_NUM_SCANCODES] = {};
-    std::vector<SDL_Joystick*> joysticks_;
-    bool joysticksOpened_ = false;
+    std::mutex padMutex_;  // the frame thread reads the pads while the main thread plugs them
+    std::array<Pad, 16> pads_{};
+    bool padsOpened_ = false;
+    struct Drag {
+        int window = -1;
+        int grabX = 0, grabY = 0;
+    };
+    Drag drag_;
     std::array<Win, 4> windows_{};
     std::mutex pendingMutex_;
     std::array<bool, 4> pending_{};

@@ -19,6 +19,14 @@ std::string DocumentsFolder();
 std::string RuntimeFolder();
 std::string EnvironmentValue(const char* name);
 int ProcessorCount();
+
+// Physical memory of the machine, as the kernel counts it.
+struct MemoryStatus {
+    uint64_t totalBytes = 0;
+    uint64_t availableBytes = 0;  // what programs can still get without swapping
+};
+// False (status left at 0) when the counters cannot be read.
+bool ReadMemoryStatus(MemoryStatus& status);
 bool ChangeCurrentDirectory(const std::string& pathUtf8);
 
 // Starts `program` with `args` (argument vector, no shell) and does not wait.

@@ -12,12 +12,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -62,6 +65,37 @@ std::string RuntimeFolder() {
 int ProcessorCount() {
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
+}
+
+bool ReadMemoryStatus(MemoryStatus& status) {
+    status = {};
+    std::ifstream in("/proc/meminfo");
+    if (!in) return false;
+    // Lines read "MemTotal:   16318652 kB"; every figure is in kibibytes.
+    uint64_t total = 0, available = 0, free = 0, buffers = 0, cached = 0;
+    bool haveTotal = false, haveAvailable = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string_view key(line.data(), colon);
+        size_t pos = line.find_first_not_of(' ', colon + 1);
+        if (pos == std::string::npos) continue;
+        uint64_t kib = 0;
+        auto r = std::from_chars(line.data() + pos, line.data() + line.size(), kib);
+        if (r.ec != std::errc() || kib > (UINT64_MAX >> 10)) continue;
+        if (key == "MemTotal") total = kib, haveTotal = true;
+        else if (key == "MemAvailable") available = kib, haveAvailable = true;
+        else if (key == "MemFree") free = kib;
+        else if (key == "Buffers") buffers = kib;
+        else if (key == "Cached") cached = kib;
+    }
+    if (!haveTotal) return false;
+    // Kernels before 3.14 have no MemAvailable: free memory plus the caches is near it.
+    if (!haveAvailable) available = free + buffers + cached;
+    status.totalBytes = total << 10;
+    status.availableBytes = std::min(available, total) << 10;
+    return true;
 }
 
 bool ChangeCurrentDirectory(const std::string& path) { return chdir(path.c_str()) == 0; }

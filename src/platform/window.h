@@ -34,7 +34,13 @@ struct WindowState {
     // Window 0's pixel buffer: width x (height + 1) rows of 4 bytes plus 4 spare bytes.
     std::vector<uint8_t> screenBuffer;
     int32_t screenWidth = 0, screenHeight = 0;
-    bool closeClicked = false;  // a close request reported to scripts (close mode 0)
+    // Window requests reported to scripts, as bytes that scripts may overwrite: a close
+    // request (1, close mode 0); window number + 1 of a maximise, a minimise and a title-bar
+    // double-click.
+    uint8_t closeClicked = 0;
+    uint8_t maxClicked = 0, minClicked = 0, titleDoubleClicked = 0;
+    // The identifier of the last menu command the main window received.
+    int64_t lastMenuCommand = 0;
 
     // Screen modes of the main window.
     bool fullScreen = false;
@@ -45,6 +51,8 @@ struct WindowState {
     // Files dropped on a window: the list of the last drop (host paths, Shift-JIS).
     std::vector<std::string> dropFiles;
     std::vector<std::string> dropPending;
+    // The count scripts see: the size of the last drop, unless a script assigned another.
+    int32_t dropCount = 0;
 };
 
 }  // namespace kr

@@ -83,6 +83,7 @@ struct ExecState {
     uint32_t pauseStart = 0;
     bool runInBackground = true;
     std::array<bool, 4> timerRunning{true, true, true, true};
+    std::array<uint32_t, 4> timerStoppedAt{};  // when each stopped timer was stopped
     uint64_t instructionCount = 0;
     uint8_t cornerMask = 0;
     int walkDepth = 0;

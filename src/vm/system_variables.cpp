@@ -5,8 +5,9 @@
 #include <iterator>
 
 #include "core/engine.h"
-#include "vm/script_task.h"
+#include "platform/input.h"
 #include "platform/system.h"
+#include "vm/script_task.h"
 #include "text/sjis.h"
 #include "vm/errors.h"
 #include "vm/expression.h"
@@ -18,7 +19,9 @@ namespace kr {
 namespace {
 
 constexpr int kErrReadOnly = 101150;
+constexpr int kErrSubscriptRange = 107010;
 constexpr size_t kMaxBasePath = 255;
+constexpr size_t kMessageBufferBytes = 8192;
 
 using IntGetter = int64_t (*)(Engine& engine, uint32_t v, int64_t e);
 using FloatGetter = double (*)(Engine& engine, uint32_t v, int64_t e);
@@ -26,10 +29,7 @@ using TextGetter = int (*)(Engine& engine, uint32_t v, int64_t e, TextBuffer& ou
 using IntSetter = int (*)(Engine& engine, uint32_t v, int64_t e, int64_t value);
 using TextSetter = int (*)(Engine& engine, uint32_t v, std::string_view text);
 
-// One run of numbers sharing a name, a type, a getter and (when writable) a setter. An entry
-// without a getter is one whose data belongs to a subsystem that does not exist yet: it reads
-// 0, 0.0 or the empty text; if writable, a store is accepted and dropped (unless its setter
-// refuses it).
+// One run of numbers sharing a name, a type, a getter and (when writable) a setter.
 struct SystemVariable {
     uint16_t first, last;
     std::string_view name;
@@ -51,12 +51,6 @@ constexpr SystemVariable Float(uint16_t v, std::string_view name, FloatGetter ge
 }
 constexpr SystemVariable Text(uint16_t v, std::string_view name, TextGetter get, TextSetter set = nullptr) {
     return {v, v, name, kVarText, set != nullptr, nullptr, nullptr, get, nullptr, set};
-}
-// Not available yet: the data lives in a subsystem still to come.
-enum class Access : uint8_t { ReadOnly, Writable };
-constexpr SystemVariable Pending(uint16_t first, uint16_t last, std::string_view name, VariableType type,
-                                 Access access, IntSetter set = nullptr) {
-    return {first, last, name, type, access == Access::Writable, nullptr, nullptr, nullptr, set, nullptr};
 }
 
 // --- getters and setters ---------------------------------------------------------------------
@@ -89,10 +83,13 @@ int64_t GetDateTime(Engine& engine, uint32_t, int64_t e) {
     return 0;
 }
 
-// Script timer k (0 to 3), in 32-bit millisecond arithmetic. The timers run from start-up;
-// their run switches arrive with the window commands.
+// Script timer k (0 to 3), in 32-bit millisecond arithmetic: a stopped timer stands at the
+// time it was stopped.
 int64_t ScriptTimer(Engine& engine, int k) {
-    return static_cast<uint32_t>(engine.platform.ticks() - engine.core.timerBase[static_cast<size_t>(k)]);
+    const ExecState& x = engine.vm.exec;
+    const size_t i = static_cast<size_t>(k);
+    const uint32_t t = x.timerRunning[i] ? engine.platform.ticks() : x.timerStoppedAt[i];
+    return static_cast<uint32_t>(t - engine.core.timerBase[i]);
 }
 int64_t GetTimer(Engine& engine, uint32_t, int64_t e) {
     if (e == 0) return engine.platform.ticks();
@@ -105,6 +102,28 @@ int64_t GetTimer1(Engine& engine, uint32_t, int64_t) {
 
 int64_t GetOsVersion(Engine& engine, uint32_t, int64_t) {
     return engine.core.osVersionCode;
+}
+// No DirectX on this platform: SDL presentation and the sound layer take its place. The
+// answer is 9, the version the engine's GPU drawing asks for, so a script that checks it runs.
+int64_t GetDxVersion(Engine&, uint32_t, int64_t) {
+    return 9;
+}
+// 1 while the sound output is in use: the configuration asked for it and the device answered
+// at start-up (start-up clears the switch otherwise).
+int64_t GetSoundOn(Engine& engine, uint32_t, int64_t) {
+    return engine.config.useDirectSound != 0 ? 1 : 0;
+}
+// Physical memory: the kernel's MemTotal and MemAvailable in place of the Windows memory
+// status. Byte figures saturate at 32 bits, as that status gives them to 32-bit programs; the
+// load is the share in use, in percent.
+int64_t GetMemory(Engine&, uint32_t v, int64_t) {
+    MemoryStatus m;
+    if (!ReadMemoryStatus(m) || m.totalBytes == 0) return 0;
+    constexpr uint64_t k32 = 0xFFFFFFFFu;
+    if (v == 5) return static_cast<int64_t>(std::min(m.totalBytes, k32));
+    if (v == 7) return static_cast<int64_t>(std::min(m.availableBytes, k32));
+    const uint64_t used = m.totalBytes - std::min(m.availableBytes, m.totalBytes);
+    return static_cast<int64_t>(used * 100 / m.totalBytes);  // 100 times any real memory size fits
 }
 int64_t GetFolderReadOnly(Engine& engine, uint32_t, int64_t) {
     return engine.files.gameFolderReadOnly ? 1 : 0;
@@ -140,11 +159,60 @@ int64_t GetDesktop(Engine& engine, uint32_t v, int64_t) {
     const DesktopInfo d = engine.platform.desktop();
     return v == 92 ? d.depth : v == 93 ? d.width : d.height;
 }
-int64_t GetCloseClicked(Engine& engine, uint32_t, int64_t) {
-    return engine.windows.closeClicked ? 1 : 0;
+// The four window request bytes, 95 to 98.
+uint8_t& WindowRequest(Engine& engine, uint32_t v) {
+    WindowState& w = engine.windows;
+    return v == 95 ? w.maxClicked : v == 96 ? w.minClicked : v == 97 ? w.closeClicked : w.titleDoubleClicked;
 }
-int SetCloseClicked(Engine& engine, uint32_t, int64_t, int64_t value) {
-    engine.windows.closeClicked = (value & 0xFF) != 0;  // a byte flag
+int64_t GetWindowRequest(Engine& engine, uint32_t v, int64_t) {
+    return WindowRequest(engine, v);
+}
+int SetWindowRequest(Engine& engine, uint32_t v, int64_t, int64_t value) {
+    WindowRequest(engine, v) = static_cast<uint8_t>(value);  // bytes: the low 8 bits
+    return 0;
+}
+int64_t GetUserSwitch(Engine& engine, uint32_t, int64_t) {
+    return engine.files.scriptSwitch;
+}
+int64_t GetSaveMode(Engine& engine, uint32_t, int64_t) {
+    return engine.files.saveMode;
+}
+int64_t GetMenuCommand(Engine& engine, uint32_t, int64_t) {
+    return engine.windows.lastMenuCommand;
+}
+int SetMenuCommand(Engine& engine, uint32_t, int64_t, int64_t value) {
+    engine.windows.lastMenuCommand = value;
+    return 0;
+}
+
+int64_t GetDropCount(Engine& engine, uint32_t, int64_t) {
+    return engine.windows.dropCount;
+}
+int SetDropCount(Engine& engine, uint32_t, int64_t, int64_t value) {
+    engine.windows.dropCount = static_cast<int32_t>(value);  // the low 32 bits
+    return 0;
+}
+// Dropped file e. An index at or beyond DROPCOUNT is a script error; a count assigned beyond
+// the names held reads the missing names as empty texts.
+int GetDropFile(Engine& engine, uint32_t, int64_t e, TextBuffer& out) {
+    const WindowState& w = engine.windows;
+    if (e < 0 || e >= w.dropCount) return ScriptError(engine, kErrSubscriptRange, true);
+    if (static_cast<uint64_t>(e) < w.dropFiles.size()) out.assign(w.dropFiles[static_cast<size_t>(e)]);
+    return 0;
+}
+
+// The message record's text bytes (100) and entry codes (101).
+std::string& MessageBuffer(Engine& engine, uint32_t v) {
+    return v == 100 ? engine.core.messageText : engine.core.messageCodes;
+}
+int GetMessageBuffer(Engine& engine, uint32_t v, int64_t, TextBuffer& out) {
+    out.assign(MessageBuffer(engine, v));
+    return 0;
+}
+// The buffers hold 8192 bytes with the terminator: a longer text is cut on a character
+// boundary rather than written past them.
+int SetMessageBuffer(Engine& engine, uint32_t v, std::string_view text) {
+    MessageBuffer(engine, v).assign(text.substr(0, SjisCutLength(text, kMessageBufferBytes - 1)));
     return 0;
 }
 int64_t GetVarCount2(Engine& engine, uint32_t, int64_t) {
@@ -161,7 +229,15 @@ int GetChar(Engine&, uint32_t, int64_t e, TextBuffer& out) {
 }
 int GetFolder(Engine& engine, uint32_t v, int64_t, TextBuffer& out) {
     const CoreState& core = engine.core;
-    out.assign(Utf8ToCp932(v == 81 ? core.gameFolder : v == 84 ? core.appDataFolder : core.documentsFolder));
+    const std::string& folder = v == 81   ? core.gameFolder
+                                : v == 82 ? core.projectFolder
+                                : v == 84 ? core.appDataFolder
+                                          : core.documentsFolder;
+    out.assign(Utf8ToCp932(folder));
+    return 0;
+}
+int GetSaveFolder(Engine& engine, uint32_t, int64_t, TextBuffer& out) {
+    out.assign(engine.files.saveFolder);  // already Shift-JIS
     return 0;
 }
 ObjectTree& TreeOf(Engine& engine, uint32_t v) {
@@ -192,20 +268,75 @@ int64_t GetMouse(Engine& engine, uint32_t v, int64_t) {
     const WindowRecord& w = engine.windows.records[window];
     return y ? w.cursorY : w.cursorX;
 }
-// INPUT accepts a value for input codes 1 and up only.
-int DropInputStore(Engine& engine, uint32_t, int64_t e, int64_t) {
-    return e >= 1 ? 0 : ScriptError(engine, kErrReadOnly, true);
+// --- input ---------------------------------------------------------------------------------
+// Joystick j's codes start at 384 + 36 j: up, down, left, right, then buttons 1 to 32.
+int JoystickCode(int64_t j, int k) {
+    return j >= 0 && j < kJoystickSlots ? kCodeJoystickBase + 36 * static_cast<int>(j) + k : -1;
+}
+int JoystickButtonCode(int64_t e) {
+    return e >= 0 && e < kJoystickSlots * kJoystickButtons
+               ? JoystickCode(e / kJoystickButtons, 4 + static_cast<int>(e % kJoystickButtons))
+               : -1;
+}
+int KeyTableCode(const Engine& engine, uint32_t k) {
+    return engine.vm.declarations.keyCodes[k];
+}
+
+// The input code behind counter variable v at element e: INPUT (122, e is the code), a key of
+// the key code table (125 to 253), a joystick direction (254 to 257, e the joystick) or a
+// joystick button (258, e = 32 joystick + button). -1 when the element names no code.
+int CounterCode(const Engine& engine, uint32_t v, int64_t e) {
+    if (v == 122) return e >= 1 && e < kInputCodes ? static_cast<int>(e) : -1;
+    if (v <= 253) return KeyTableCode(engine, v - 125);
+    if (v <= 257) return JoystickCode(e, static_cast<int>(v - 254));
+    return JoystickButtonCode(e);
+}
+// The same for the press-count variables: keys 259 to 387, joystick directions 388 to 391,
+// joystick buttons 392.
+int PressCode(const Engine& engine, uint32_t v, int64_t e) {
+    if (v <= 387) return KeyTableCode(engine, v - 259);
+    if (v <= 391) return JoystickCode(e, static_cast<int>(v - 388));
+    return JoystickButtonCode(e);
+}
+
+int64_t GetCounter(Engine& engine, uint32_t v, int64_t e) {
+    const int code = CounterCode(engine, v, e);
+    return code < 0 ? 0 : engine.input.counter[static_cast<size_t>(code)];
+}
+// A script's counter value is kept only when its sign fits the key's phase. INPUT[0] takes no
+// value.
+int SetCounter(Engine& engine, uint32_t v, int64_t e, int64_t value) {
+    if (v == 122 && e < 1) return ScriptError(engine, kErrReadOnly, true);
+    const int code = CounterCode(engine, v, e);
+    if (code >= 0) GuardedCounterWrite(engine.input, code, value);
+    return 0;
+}
+int64_t GetPressCount(Engine& engine, uint32_t v, int64_t e) {
+    if (v == 387) return 0;  // one past the last key: stores are taken, reads give 0
+    const int code = PressCode(engine, v, e);
+    return code < 0 ? 0 : engine.input.pressCount[static_cast<size_t>(code)];
+}
+int SetPressCount(Engine& engine, uint32_t v, int64_t e, int64_t value) {
+    const int code = PressCode(engine, v, e);
+    if (code >= 0) engine.input.pressCount[static_cast<size_t>(code)] = value;
+    return 0;
+}
+int64_t GetLastInput(Engine& engine, uint32_t v, int64_t) {
+    return v == 123 ? engine.input.lastKeyDown : engine.input.lastMouseButton;
+}
+int SetLastInput(Engine& engine, uint32_t v, int64_t, int64_t value) {
+    (v == 123 ? engine.input.lastKeyDown : engine.input.lastMouseButton) = static_cast<int32_t>(value);
+    return 0;
 }
 int64_t GetKeyCode(Engine& engine, uint32_t v, int64_t) {
     return engine.vm.declarations.keyCodes[v - 393];
 }
-// Joystick j's codes start at 384 + 36 j: four directions, then its buttons.
+// The codes themselves; an element beyond the sixteen joysticks reads 0.
 int64_t GetJoystickDirectionCode(Engine&, uint32_t v, int64_t e) {
-    return static_cast<int64_t>(384 + 36 * static_cast<uint64_t>(e) + (v - 521));
+    return std::max(JoystickCode(e, static_cast<int>(v - 521)), 0);
 }
 int64_t GetJoystickButtonCode(Engine&, uint32_t, int64_t e) {
-    const uint64_t u = static_cast<uint64_t>(e);
-    return static_cast<int64_t>(388 + 36 * (u / 32) + u % 32);
+    return std::max(JoystickButtonCode(e), 0);
 }
 
 // The running task's call slots: parameters (50-53) and results (54-57) of its current call
@@ -241,25 +372,22 @@ int GetTaskName(Engine& engine, uint32_t, int64_t, TextBuffer& out) {
     return 0;
 }
 
-constexpr auto RO = Access::ReadOnly;
-constexpr auto RW = Access::Writable;
-
 constexpr SystemVariable kSystemVariables[] = {
     Int(0, 0, "DATETIME", GetDateTime),
     Int(1, 1, "TIMER", GetTimer),
     Int(2, 2, "OSVERSION", GetOsVersion),
-    Pending(3, 3, "DXVERSION", kVarInt, RO),
-    Pending(4, 4, "SOUNDON", kVarInt, RO),
-    Pending(5, 5, "MEMTOTAL", kVarInt, RO),
-    Pending(6, 6, "MEMLOAD", kVarInt, RO),
-    Pending(7, 7, "MEMFREE", kVarInt, RO),
+    Int(3, 3, "DXVERSION", GetDxVersion),
+    Int(4, 4, "SOUNDON", GetSoundOn),
+    Int(5, 5, "MEMTOTAL", GetMemory),
+    Int(6, 6, "MEMLOAD", GetMemory),
+    Int(7, 7, "MEMFREE", GetMemory),
     Int(9, 9, "FOLDERREADONLY", GetFolderReadOnly),
     Float(10, "PI", GetPi),
     Int(11, 11, "DEBUGMODE", GetDebugMode),
     Text(12, "ARGS", GetArgs),
     Int(13, 13, "ARGCOUNT", GetArgCount),
-    Pending(14, 14, "DROPFILES", kVarText, RO),
-    Pending(15, 15, "DROPCOUNT", kVarInt, RW),
+    Text(14, "DROPFILES", GetDropFile),
+    Int(15, 15, "DROPCOUNT", GetDropCount, SetDropCount),
     Int(48, 48, "LOOPCOUNT", GetLoopCount),
     Int(49, 49, "MAXSLOT", GetMaxSlot),
     Int(50, 50, "PARAMINT", GetSlotInt),
@@ -274,25 +402,25 @@ constexpr SystemVariable kSystemVariables[] = {
     Float(59, "STARTFLOAT", GetSlotFloat),
     Text(60, "STARTTEXT", GetSlotText),
     Text(81, "GAMEFOLDER", GetFolder),
-    Pending(82, 82, "PROJECTFOLDER", kVarText, RO),
-    Pending(83, 83, "SAVEFOLDER", kVarText, RO),
+    Text(82, "PROJECTFOLDER", GetFolder),
+    Text(83, "SAVEFOLDER", GetSaveFolder),
     Text(84, "APPDATAFOLDER", GetFolder),
     Text(85, "DOCUMENTSFOLDER", GetFolder),
     Int(86, 86, "FORMATVERSION", GetFormatVersion),
     Int(87, 87, "TICKCOUNT", GetTickCount),
     Int(88, 88, "PASSCOUNT", GetPassCount),
     Int(89, 89, "TIMER1", GetTimer1),
-    Pending(90, 90, "SAVEMODE", kVarInt, RO),
+    Int(90, 90, "SAVEMODE", GetSaveMode),
     Int(92, 92, "DESKTOPDEPTH", GetDesktop),
     Int(93, 93, "DESKTOPWIDTH", GetDesktop),
     Int(94, 94, "DESKTOPHEIGHT", GetDesktop),
-    Pending(95, 95, "MAXCLICKED", kVarInt, RW),
-    Pending(96, 96, "MINCLICKED", kVarInt, RW),
-    Int(97, 97, "CLOSECLICKED", GetCloseClicked, SetCloseClicked),
-    Pending(98, 98, "TITLEDBLCLICKED", kVarInt, RW),
-    Pending(99, 99, "USERSWITCH", kVarInt, RO),
-    Pending(100, 100, "MESSAGETEXT", kVarText, RW),
-    Pending(101, 101, "MESSAGETEXT2", kVarText, RW),
+    Int(95, 95, "MAXCLICKED", GetWindowRequest, SetWindowRequest),
+    Int(96, 96, "MINCLICKED", GetWindowRequest, SetWindowRequest),
+    Int(97, 97, "CLOSECLICKED", GetWindowRequest, SetWindowRequest),
+    Int(98, 98, "TITLEDBLCLICKED", GetWindowRequest, SetWindowRequest),
+    Int(99, 99, "USERSWITCH", GetUserSwitch),
+    Text(100, "MESSAGETEXT", GetMessageBuffer, SetMessageBuffer),
+    Text(101, "MESSAGETEXT2", GetMessageBuffer, SetMessageBuffer),
     Int(102, 102, "VARCOUNT2", GetVarCount2),
     Text(103, "TASKNAME", GetTaskName),
     Int(104, 104, "TASKCOUNT", GetTaskCount),
@@ -301,7 +429,7 @@ constexpr SystemVariable kSystemVariables[] = {
     Text(107, "SOUNDBASE", GetBasePath),
     Text(108, "TASKBASE", GetBasePath),
     Text(109, "MENUBASE", GetBasePath, SetBasePath),
-    Pending(110, 110, "MENUCOMMAND", kVarInt, RW),
+    Int(110, 110, "MENUCOMMAND", GetMenuCommand, SetMenuCommand),
     Int(111, 112, "MOUSEX", GetMouse),
     Int(113, 113, "MOUSEX1", GetMouse),
     Int(114, 114, "MOUSEX2", GetMouse),
@@ -310,15 +438,15 @@ constexpr SystemVariable kSystemVariables[] = {
     Int(118, 118, "MOUSEY1", GetMouse),
     Int(119, 119, "MOUSEY2", GetMouse),
     Int(120, 120, "MOUSEY3", GetMouse),
-    Pending(122, 122, "INPUT", kVarInt, RW, DropInputStore),
-    Pending(123, 123, "LASTKEY", kVarInt, RW),
-    Pending(124, 124, "LASTBUTTON", kVarInt, RW),
-    Pending(125, 253, "key counters", kVarInt, RW),
-    Pending(254, 257, "joystick direction counters", kVarInt, RW),
-    Pending(258, 258, "joystick button counters", kVarInt, RW),
-    Pending(259, 387, "key press counts", kVarInt, RW),
-    Pending(388, 391, "joystick direction press counts", kVarInt, RW),
-    Pending(392, 392, "joystick button press counts", kVarInt, RW),
+    Int(122, 122, "INPUT", GetCounter, SetCounter),
+    Int(123, 123, "LASTKEY", GetLastInput, SetLastInput),
+    Int(124, 124, "LASTBUTTON", GetLastInput, SetLastInput),
+    Int(125, 253, "key counters", GetCounter, SetCounter),
+    Int(254, 257, "joystick direction counters", GetCounter, SetCounter),
+    Int(258, 258, "joystick button counters", GetCounter, SetCounter),
+    Int(259, 387, "key press counts", GetPressCount, SetPressCount),
+    Int(388, 391, "joystick direction press counts", GetPressCount, SetPressCount),
+    Int(392, 392, "joystick button press counts", GetPressCount, SetPressCount),
     Int(393, 520, "key codes", GetKeyCode),
     Int(521, 524, "joystick direction codes", GetJoystickDirectionCode),
     Int(525, 525, "joystick button codes", GetJoystickButtonCode),
@@ -343,11 +471,12 @@ constexpr bool TableConsistent() {
         const SystemVariable& s = kSystemVariables[k];
         if (s.first > s.last || s.last >= kSystemVariableCount) return false;
         if (k > 0 && s.first <= kSystemVariables[k - 1].last) return false;  // ascending, no overlap
-        // A getter only of the entry's own type; a setter only on a writable entry.
+        // One getter, of the entry's own type; a setter exactly on the writable entries.
         if ((s.getInt && s.type != kVarInt) || (s.getFloat && s.type != kVarFloat) ||
             (s.getText && s.type != kVarText))
             return false;
-        if ((s.setInt || s.setText) && !s.writable) return false;
+        if (!s.getInt && !s.getFloat && !s.getText) return false;
+        if ((s.setInt || s.setText) != s.writable) return false;
         if (s.setText && s.type != kVarText) return false;
         if (s.setInt && s.type != kVarInt) return false;
     }
@@ -360,16 +489,12 @@ const SystemVariable* Lookup(uint32_t v) {
     return &kSystemVariables[kIndex[v]];
 }
 
-bool Available(const SystemVariable& s) {
-    return s.getInt || s.getFloat || s.getText;
-}
-
 }  // namespace
 
 SystemVariableFacts SystemVariableInfo(uint32_t v) {
     const SystemVariable* s = Lookup(v);
     if (!s) return {};
-    return {s->name, s->type, s->writable, Available(*s)};
+    return {s->name, s->type, s->writable};
 }
 
 int64_t GetSystemInt(Engine& engine, uint32_t v, int64_t e) {
@@ -377,7 +502,7 @@ int64_t GetSystemInt(Engine& engine, uint32_t v, int64_t e) {
     if (!s) return 0;
     if (s->getInt) return s->getInt(engine, v, e);
     if (s->getFloat) return TruncateToInt64(s->getFloat(engine, v, e));
-    return 0;
+    return 0;  // a text
 }
 
 double GetSystemFloat(Engine& engine, uint32_t v, int64_t e) {
@@ -397,14 +522,14 @@ int GetSystemText(Engine& engine, uint32_t v, int64_t e, TextBuffer& out) {
 
 int SetSystemInt(Engine& engine, uint32_t v, int64_t e, int64_t value) {
     const SystemVariable* s = Lookup(v);
-    if (!s || !s->writable || s->type != kVarInt) return ScriptError(engine, kErrReadOnly, true);
-    return s->setInt ? s->setInt(engine, v, e, value) : 0;
+    if (!s || !s->setInt) return ScriptError(engine, kErrReadOnly, true);
+    return s->setInt(engine, v, e, value);
 }
 
 int SetSystemText(Engine& engine, uint32_t v, std::string_view text) {
     const SystemVariable* s = Lookup(v);
-    if (!s || !s->writable || s->type != kVarText) return ScriptError(engine, kErrReadOnly, true);
-    return s->setText ? s->setText(engine, v, text) : 0;
+    if (!s || !s->setText) return ScriptError(engine, kErrReadOnly, true);
+    return s->setText(engine, v, text);
 }
 
 }  // namespace kr

@@ -17,9 +17,6 @@ struct SystemVariableFacts {
     std::string_view name;               // empty for an unlisted number
     VariableType type = kVarUndeclared;  // the type of its value; kVarUndeclared when unlisted
     bool writable = false;
-    // False while the data behind the variable belongs to a subsystem that does not exist
-    // yet: it reads 0, 0.0 or the empty text and a store to it is accepted and dropped.
-    bool available = true;
 };
 // What the table says about `v` (an unlisted number or one above 999 gives empty facts).
 SystemVariableFacts SystemVariableInfo(uint32_t v);

@@ -35,6 +35,9 @@ std::string DemoFrame(const TempDir& dir, int frames, const std::string& input, 
     return fs::exists(dir / "shot.png") ? test::ReadFile(dir / "shot.png") : std::string();
 }
 
+constexpr const char* kClicks =
+    "10 mouse move 300 380\n20 mouse down left\n22 mouse up left\n100 mouse down left\n101 mouse up left\n";
+
 struct GoldenCase {
     const char* name;  // tests/golden/<name>.png
     int frames;
@@ -45,6 +48,10 @@ const GoldenCase kGoldenCases[] = {
     {"demo_title_f30", 30, ""},
     // The mouse over the start button lights it up.
     {"demo_title_hover_f45", 45, "10 mouse move 300 380\n"},
+    // A click on the button cross-fades into the room; a click in the room wipes back.
+    {"demo_crossfade_f50", 50, kClicks},
+    {"demo_room_f95", 95, kClicks},
+    {"demo_wipe_f130", 130, kClicks},
 };
 
 TEST(DemoFrames, MatchTheGoldenPictures) {

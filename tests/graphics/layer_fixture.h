@@ -21,6 +21,11 @@ inline uint32_t Bgra(uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
            static_cast<uint32_t>(a) << 24;
 }
 
+// Opaque colours the layer tests draw with.
+inline const uint32_t kRed = Bgra(0, 0, 255, 255);
+inline const uint32_t kGreen = Bgra(0, 255, 0, 255);
+inline const uint32_t kBlue = Bgra(255, 0, 0, 255);
+
 struct LayerFixture {
     std::unique_ptr<Platform> platform = CreateHeadlessPlatform();
     Engine engine{*platform};

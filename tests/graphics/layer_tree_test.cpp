@@ -11,9 +11,9 @@ namespace {
 using test::Bgra;
 using test::LayerFixture;
 
-const uint32_t kRed = Bgra(0, 0, 255, 255);
-const uint32_t kGreen = Bgra(0, 255, 0, 255);
-const uint32_t kBlue = Bgra(255, 0, 0, 255);
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
 
 TEST(LayerTree, NamesFindPicturesAndGroupsSeparately) {
     LayerFixture f;

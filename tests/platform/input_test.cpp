@@ -107,21 +107,29 @@ TEST(Input, WheelAndMovementPseudoKeys) {
 
 TEST(Input, JoystickDirectionsAndButtons) {
     InputFixture f;
-    f.engine.input.joystickOn = true;
-    f.devices.setJoystick(1, 0x7FFF, 0x7FFF, 0);
+    f.engine.input.joystickOn = 1;
     EnumerateJoysticks(f.engine);
-    ASSERT_EQ(f.engine.input.joystickCount, 2);
+    ASSERT_EQ(f.engine.input.joystickCount, kJoystickSlots) << "every slot is polled, plugged or not";
     f.frame();
+    EXPECT_FALSE(f.engine.input.joystickConnected[1]);
+    f.devices.setJoystick(1, 0x7FFF, 0x7FFF, 0);  // a device arrives in slot 1
+    f.frame();
+    EXPECT_TRUE(f.engine.input.joystickConnected[1]);
+    EXPECT_FALSE(f.engine.input.joystickConnected[0]);
     int base = kCodeJoystickBase + 36;
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(f.counter(base + k), -1) << "the centre is no direction: " << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(f.counter(base + k), -2) << "the centre is no direction: " << k;
     f.devices.setJoystick(1, 0x8000, 0, 1u << 31);
     f.frame();
     EXPECT_EQ(f.counter(base + 0), 1);   // up
-    EXPECT_EQ(f.counter(base + 1), -2);  // down
-    EXPECT_EQ(f.counter(base + 2), -2);  // left
+    EXPECT_EQ(f.counter(base + 1), -3);  // down
+    EXPECT_EQ(f.counter(base + 2), -3);  // left
     EXPECT_EQ(f.counter(base + 3), 1);   // right
     EXPECT_EQ(f.counter(base + 4 + 31), 1);
-    EXPECT_EQ(f.counter(base + 4), -2);
+    EXPECT_EQ(f.counter(base + 4), -3);
+    // Polling off: the counters stand still.
+    f.engine.input.joystickOn = 0;
+    f.frame();
+    EXPECT_EQ(f.counter(base + 0), 1);
 }
 
 TEST(Input, CursorHidesAfterKeysAndComesBackWithTheMouse) {
@@ -140,6 +148,39 @@ TEST(Input, CursorHidesAfterKeysAndComesBackWithTheMouse) {
     f.frame();
     EXPECT_TRUE(f.engine.input.cursorVisible);
     EXPECT_FALSE(f.engine.input.hiddenByKeyboard);
+}
+
+TEST(Input, SwitchedOffDevicesStandStill) {
+    InputFixture f;
+    f.devices.setKey('K', true);
+    f.devices.setKey(1, true);
+    f.frame();
+    f.engine.input.keyboardOn = 0;
+    f.engine.input.mouseOn = 0;
+    f.frame();
+    f.frame();
+    EXPECT_EQ(f.counter('K'), 1);
+    EXPECT_EQ(f.counter(kCodeAnyKey), 1);
+    EXPECT_EQ(f.counter(1), 1);
+    f.engine.input.keyboardOn = 1;
+    f.devices.setKey('K', false);
+    f.frame();
+    EXPECT_EQ(f.counter('K'), -1);
+    EXPECT_EQ(f.counter(1), 1) << "the mouse is still off";
+}
+
+TEST(Input, CursorRequestsTakeEffectAtTheNextFrame) {
+    InputFixture f;
+    f.engine.input.autoHide = false;
+    RequestCursor(f.engine.input, false);
+    EXPECT_TRUE(f.engine.input.cursorVisible);
+    f.frame();
+    EXPECT_FALSE(f.engine.input.cursorVisible);
+    RequestCursor(f.engine.input, false);
+    RequestCursor(f.engine.input, true);  // the last request of the frame counts
+    f.frame();
+    EXPECT_TRUE(f.engine.input.cursorVisible);
+    EXPECT_EQ(f.engine.input.cursorRequest, CursorRequest::None);
 }
 
 TEST(Input, GuardedCounterWrites) {
@@ -163,10 +204,12 @@ TEST(InputScript, ParsesEventsAndRefusesBadLines) {
                                  "30 key down RETURN\n31 key up RETURN\n\n"
                                  "40 mouse move 120 80\n41 mouse down left   # click\n42 mouse up left\n"
                                  "43 wheel up\n44 key down F12\n45 joy 2 axis 0 65535\n46 joy 2 button 3 down\n"
-                                 "50 close\n",
+                                 "50 close\n51 drop /tmp/a.txt /tmp/ファイル.png\n",
                                  events, error))
         << error;
-    ASSERT_EQ(events.size(), 10u);
+    ASSERT_EQ(events.size(), 11u);
+    EXPECT_EQ(events[10].kind, InputScriptEvent::Kind::Drop);
+    EXPECT_EQ(events[10].files, (std::vector<std::string>{"/tmp/a.txt", "/tmp/ファイル.png"}));
     EXPECT_EQ(events[0].frame, 30u);
     EXPECT_EQ(events[0].a, 0x0D);
     EXPECT_EQ(events[2].kind, InputScriptEvent::Kind::MouseMove);
@@ -174,7 +217,7 @@ TEST(InputScript, ParsesEventsAndRefusesBadLines) {
     EXPECT_EQ(events[6].a, 0x7B);
     EXPECT_EQ(events[8].a, 3);
     for (const char* bad : {"x key down A", "0 key down A", "5 key down NOSUCHKEY", "5 mouse move 1", "5 mouse down thumb",
-                            "5 jump", "5 joy 16 axis 0 0", "5 joy 0 button 33 down"}) {
+                            "5 jump", "5 joy 16 axis 0 0", "5 joy 0 button 33 down", "5 drop"}) {
         std::vector<InputScriptEvent> none;
         EXPECT_FALSE(ParseInputScript(bad, none, error)) << bad;
         EXPECT_NE(error.find("line 1"), std::string::npos) << error;

@@ -370,10 +370,10 @@ TEST_F(VarFixture, LetStores) {
     EXPECT_EQ(ReadFloat(engine, kFloat, 0), 3.5);
     EXPECT_EQ(*ReadText(engine, kText, 0), "xyz");
     EXPECT_EQ(*ReadText(engine, 1060, 0), std::string(4094, 'a')) << "a double-byte character is never split";
-    EXPECT_TRUE(engine.windows.closeClicked);
+    EXPECT_EQ(engine.windows.closeClicked, 1);
     EXPECT_EQ(engine.trees.layers.basePath, "layers/");
     ASSERT_EQ(LetStore(engine, {1, H(97)}, kStoreSet, {1, B(0)}), 0);
-    EXPECT_FALSE(engine.windows.closeClicked);
+    EXPECT_EQ(engine.windows.closeClicked, 0);
     // Plain `=` of a text that fills exactly 4095 bytes.
     ASSERT_EQ(LetStore(engine, {1, H(1060)}, kStoreSet, {3, M(std::string(4093, 'b') + kA)}), 0);
     EXPECT_EQ(ReadText(engine, 1060, 0)->size(), 4095u);
@@ -569,12 +569,13 @@ TEST_F(VarFixture, SystemVariables) {
     EXPECT_EQ(Reported([&] { SetSystemInt(engine, 49, 0, 1); }), 101150);
     EXPECT_EQ(Reported([&] { SetSystemInt(engine, 106, 0, 1); }), 101150)
         << "a text variable takes no number";
-    EXPECT_EQ(Reported([&] { EXPECT_EQ(SetSystemInt(engine, 123, 0, 7), 0); }), 0) << "accepted for later";
+    EXPECT_EQ(Reported([&] { SetSystemInt(engine, 5, 0, 1); }), 101150) << "MEMTOTAL is read-only";
+    EXPECT_EQ(Reported([&] { SetSystemText(engine, 14, "x"); }), 101150) << "DROPFILES is read-only";
+    EXPECT_EQ(Reported([&] { SetSystemInt(engine, 100, 0, 1); }), 101150) << "MESSAGETEXT takes a text";
 
-    EXPECT_FALSE(SystemVariableInfo(14).available);
     EXPECT_EQ(SystemVariableInfo(14).type, kVarText);
     EXPECT_TRUE(SystemVariableInfo(97).writable);
-    EXPECT_TRUE(SystemVariableInfo(97).available);
+    EXPECT_TRUE(SystemVariableInfo(387).writable);
     EXPECT_FALSE(SystemVariableInfo(49).writable);
     EXPECT_EQ(SystemVariableInfo(91).type, kVarUndeclared);
     EXPECT_EQ(SystemVariableInfo(5000).type, kVarUndeclared);
@@ -584,6 +585,143 @@ TEST_F(VarFixture, SystemVariables) {
     ASSERT_NE(ReadText(engine, 105, 66), nullptr);
     EXPECT_EQ(*ReadText(engine, 105, 66), "B");
     EXPECT_EQ(ReadInt(engine, 49, 0), 0) << "an undeclared system variable has no valid index";
+}
+
+// The counter and press-count variables reach the input code their number and element name;
+// elements beyond the sixteen joysticks name none.
+TEST_F(VarFixture, InputSystemVariablesReachTheirCodes) {
+    engine.vm.declarations.keyCodes[9] = 0x0D;
+    engine.vm.declarations.keyCodes[128] = 0x1D;
+    InputState& in = engine.input;
+    struct Case {
+        uint32_t v;
+        int64_t e;
+        int code;  // -1: none
+    };
+    const Case counters[] = {
+        {122, 13, 13},           {122, 1023, 1023},       {125 + 9, 0, 0x0D},       {253, 0, 0x1D},
+        {254, 0, 384},           {257, 15, 384 + 540 + 3}, {258, 0, 388},           {258, 33, 388 + 36 + 1},
+        {258, 511, 384 + 540 + 4 + 31}, {254, 16, -1},    {258, 512, -1},           {255, -1, -1},
+    };
+    for (const Case& c : counters) {
+        SCOPED_TRACE(testing::Message() << "counter variable " << c.v << "[" << c.e << "]");
+        if (c.code < 0) {
+            EXPECT_EQ(GetSystemInt(engine, c.v, c.e), 0);
+            EXPECT_EQ(Reported([&] { EXPECT_EQ(SetSystemInt(engine, c.v, c.e, -4), 0); }), 0);
+            continue;
+        }
+        // Up: a negative value is kept, a positive one becomes 0.
+        in.phase[c.code] = 0;
+        in.counter[c.code] = -3;
+        EXPECT_EQ(GetSystemInt(engine, c.v, c.e), -3);
+        ASSERT_EQ(SetSystemInt(engine, c.v, c.e, -40), 0);
+        EXPECT_EQ(in.counter[c.code], -40);
+        ASSERT_EQ(SetSystemInt(engine, c.v, c.e, 40), 0);
+        EXPECT_EQ(in.counter[c.code], 0);
+        // Held: the other way round.
+        in.phase[c.code] = 2;
+        ASSERT_EQ(SetSystemInt(engine, c.v, c.e, 40), 0);
+        EXPECT_EQ(GetSystemInt(engine, c.v, c.e), 40);
+        ASSERT_EQ(SetSystemInt(engine, c.v, c.e, -40), 0);
+        EXPECT_EQ(in.counter[c.code], 0);
+    }
+    const Case presses[] = {
+        {259 + 9, 0, 0x0D}, {388, 2, 384 + 72}, {391, 0, 387},     {392, 33, 388 + 36 + 1},
+        {392, 511, 959},    {388, 16, -1},      {392, 512, -1},
+    };
+    for (const Case& c : presses) {
+        SCOPED_TRACE(testing::Message() << "press-count variable " << c.v << "[" << c.e << "]");
+        ASSERT_EQ(SetSystemInt(engine, c.v, c.e, 77), 0);
+        EXPECT_EQ(GetSystemInt(engine, c.v, c.e), c.code < 0 ? 0 : 77);
+        if (c.code >= 0) {
+            EXPECT_EQ(in.pressCount[c.code], 77);
+        }
+    }
+    // INPUT[0] reads 0 (not the any-key counter) and takes no value.
+    in.counter[0] = 9;
+    EXPECT_EQ(GetSystemInt(engine, 122, 0), 0);
+    EXPECT_EQ(Reported([&] { SetSystemInt(engine, 122, 0, 1); }), 101150);
+    // 387, one past the last key: a store goes to the press count of table entry 128, a read
+    // gives 0.
+    ASSERT_EQ(SetSystemInt(engine, 387, 0, 5), 0);
+    EXPECT_EQ(in.pressCount[0x1D], 5);
+    EXPECT_EQ(GetSystemInt(engine, 387, 0), 0);
+}
+
+TEST_F(VarFixture, WritableSystemVariablesKeepTheirWidth) {
+    struct Case {
+        uint32_t v;
+        int64_t stored, read;
+    };
+    const Case cases[] = {
+        {15, (int64_t{1} << 32) + 5, 5},       // DROPCOUNT: 32 bits
+        {95, 0x1FF, 0xFF},                     // MAXCLICKED ... TITLEDBLCLICKED: bytes
+        {96, 2, 2},
+        {97, 0x101, 1},
+        {98, 4, 4},
+        {110, int64_t{1} << 40, int64_t{1} << 40},  // MENUCOMMAND: 64 bits
+        {123, (int64_t{1} << 32) + 7, 7},      // LASTKEY, LASTBUTTON: 32 bits
+        {124, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(Reported([&] { EXPECT_EQ(SetSystemInt(engine, c.v, 0, c.stored), 0); }), 0);
+        EXPECT_EQ(GetSystemInt(engine, c.v, 0), c.read);
+    }
+    EXPECT_EQ(engine.input.lastKeyDown, 7);
+    EXPECT_EQ(engine.windows.maxClicked, 0xFF);
+
+    // The message buffers hold 8191 bytes; a longer text is cut on a character boundary.
+    std::string longText(8190, 'm');
+    longText += kA;
+    ASSERT_EQ(SetSystemText(engine, 101, longText), 0);
+    EXPECT_EQ(engine.core.messageCodes, std::string(8190, 'm'));
+    ASSERT_EQ(SetSystemText(engine, 100, "\x82\xA0x"), 0);
+    TextBuffer text;
+    ASSERT_EQ(GetSystemText(engine, 100, 0, text), 0);
+    EXPECT_EQ(text.view(), "\x82\xA0x");
+}
+
+TEST_F(VarFixture, DroppedFilesAndSystemFacts) {
+    engine.windows.dropFiles = {"a.txt", kA + ".png"};
+    engine.windows.dropCount = 3;  // a script may claim more names than were dropped
+    TextBuffer text;
+    ASSERT_EQ(GetSystemText(engine, 14, 1, text), 0);
+    EXPECT_EQ(text.view(), kA + ".png");
+    ASSERT_EQ(GetSystemText(engine, 14, 2, text), 0);
+    EXPECT_EQ(text.view(), "");
+    EXPECT_EQ(Reported([&] { EXPECT_EQ(GetSystemText(engine, 14, 3, text), -1); }), 107010);
+    EXPECT_EQ(Reported([&] { EXPECT_EQ(GetSystemText(engine, 14, -1, text), -1); }), 107010);
+
+    // Memory figures from the host, the byte counts in 32 bits.
+    const int64_t total = GetSystemInt(engine, 5, 0), load = GetSystemInt(engine, 6, 0),
+                  free = GetSystemInt(engine, 7, 0);
+    EXPECT_GT(total, 0);
+    EXPECT_LE(total, 0xFFFFFFFF);
+    EXPECT_GE(load, 0);
+    EXPECT_LE(load, 100);
+    EXPECT_GE(free, 0);
+    EXPECT_LE(free, total);
+
+    EXPECT_EQ(GetSystemInt(engine, 3, 0), 9);
+    engine.config.useDirectSound = 1;
+    EXPECT_EQ(GetSystemInt(engine, 4, 0), 1);
+    engine.files.saveMode = 3;
+    engine.files.scriptSwitch = 1;
+    EXPECT_EQ(GetSystemInt(engine, 90, 0), 3);
+    EXPECT_EQ(GetSystemInt(engine, 99, 0), 1);
+    engine.core.projectFolder = "/games/ゲーム/";
+    ASSERT_EQ(GetSystemText(engine, 82, 0, text), 0);
+    EXPECT_EQ(text.view(), "/games/\x83\x51\x81\x5B\x83\x80/") << "folders are Shift-JIS";
+    ASSERT_EQ(GetSystemText(engine, 83, 0, text), 0);
+    EXPECT_EQ(text.view(), "save\\");
+
+    // A stopped script timer stands still.
+    engine.vm.exec.timerRunning[1] = false;
+    engine.core.timerBase[1] = engine.platform.ticks();
+    engine.vm.exec.timerStoppedAt[1] = engine.core.timerBase[1] + 100;
+    engine.platform.sleep(500);
+    EXPECT_EQ(GetSystemInt(engine, 1, 2), 100);
 }
 
 TEST(DumpVariables, JsonOfEveryDeclaredScriptVariable) {
