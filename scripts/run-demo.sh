@@ -10,6 +10,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec ./build/krengine build/demo "$@"
 fi
 shot="$PWD/build/demo-last-frame.png"
-./build/krengine build/demo --headless --frames 300 --screenshot "$shot" "$@"
-echo "run-demo: no display here, so the demo ran headless for 300 frames (5 seconds of game time);"
-echo "run-demo: its last frame is in $shot"
+./build/krengine build/demo --headless --frames 300 --screenshot "$shot" --input examples/demo/tour.input "$@"
+echo "run-demo: no display here, so the demo ran headless for 300 frames (5 seconds of game time),"
+echo "run-demo: with the mouse scripted by examples/demo/tour.input: it clicks START at frame 60 and the"
+echo "run-demo: title cross-fades into the room. The last frame is in $shot"
