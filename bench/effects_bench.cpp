@@ -5,8 +5,8 @@
 //                       (the mask prepared beforehand: a lower bound for pixman, whose mask would
 //                       have to be rebuilt from the rule each frame)
 //   bicubic, Lanczos    pixman: SEPARABLE_CONVOLUTION with the CUBIC and LANCZOS2 kernels
-// Frames per second are the items_per_second counters. The ".../workers:2" variants split the
-// rows over two pixel worker threads as the engine does.
+// Frames per second are the items_per_second counters (wall-clock time). The ".../workers:2"
+// variants split the rows over two pixel worker threads as the engine does.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -187,7 +187,7 @@ void BM_ScalePixman(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_Crossfade)->ArgName("workers")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crossfade)->ArgName("workers")->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossfadeScalar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossfadePixman)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuleTransition)
@@ -195,6 +195,7 @@ BENCHMARK(BM_RuleTransition)
     ->Args({64, 1})
     ->Args({256, 1})
     ->Args({64, 2})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuleTransitionPixman)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scale)
@@ -205,6 +206,7 @@ BENCHMARK(BM_Scale)
     ->Args({kScaleLanczos, 0, 1})
     ->Args({kScaleBicubic, 1, 2})
     ->Args({kScaleLanczos, 1, 2})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScalePixman)
     ->Args({kScaleBicubic, 1})
