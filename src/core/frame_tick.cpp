@@ -148,7 +148,10 @@ void DispatchWindowEvent(Engine& engine, const PlatformEvent& event) {
             if (mode != 3) engine.platform.postEvent(PlatformEvent{EventType::Quit, event.window, 0, 0, 0});
             return;
         }
-        case EventType::Activate: w.active = event.code != 0; return;
+        case EventType::Activate:
+            w.active = event.code != 0;
+            Trace(engine, "window %d %s", event.window, w.active ? "active" : "inactive");
+            return;
         case EventType::Resized: OnWindowResized(engine, event.window, event.x, event.y); return;
         case EventType::Maximized:
             engine.windows.maxClicked = static_cast<uint8_t>(event.window + 1);  // scripts see the request

@@ -1,9 +1,11 @@
 // The demo game's frames: bit-exact against the golden pictures in tests/golden (refresh them
 // with KR_UPDATE_GOLDEN=1 after an intended change), and the same in a window as headless.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,23 +74,72 @@ TEST(DemoFrames, MatchTheGoldenPictures) {
     }
 }
 
+// An X server of its own for a test: Xvfb on the first display number without a lock file,
+// counting from one that depends on the process, so tests running side by side differ.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        if (!fs::exists("/usr/bin/Xvfb")) return;
+        int n = 60 + static_cast<int>(getpid() % 200);
+        while (n < 600 && fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) ++n;
+        name_ = ":" + std::to_string(n);
+        server_ = std::make_unique<test::BackgroundProcess>(
+            "/usr/bin/Xvfb", std::vector<std::string>{name_, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        ready_ = server_->started() && test::WaitFor([&] { return fs::exists(socket); }, 10000);
+    }
+    bool ready() const { return ready_; }
+    const std::string& name() const { return name_; }
+    // The environment that puts the engine's window on this display.
+    std::vector<std::string> env() const {
+        return {"DISPLAY=" + name_, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
+                // The X libraries' own allocations are not ours to report.
+                "ASAN_OPTIONS=detect_leaks=0"};
+    }
+
+private:
+    std::string name_;
+    std::unique_ptr<test::BackgroundProcess> server_;
+    bool ready_ = false;
+};
+
 TEST(DemoFrames, AWindowShowsWhatAHeadlessRunShows) {
-    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    std::string display = ":" + std::to_string(60 + static_cast<int>(::testing::UnitTest::GetInstance()->random_seed() % 200));
-    TempDir xdir;
-    test::BackgroundProcess xvfb("/usr/bin/Xvfb", {display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(xvfb.started());
-    // Wait for the server's socket.
-    std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-    ASSERT_TRUE(test::WaitFor([&] { return fs::exists(socket); }, 10000)) << "Xvfb did not start on " << display;
+    VirtualDisplay display;
+    if (!display.ready()) GTEST_SKIP() << "no virtual X server (Xvfb)";
     TempDir a, b;
-    std::string windowed = DemoFrame(a, 40, "", {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
-                                      // The X libraries' own allocations are not ours to report.
-                                      "ASAN_OPTIONS=detect_leaks=0"},
-                                     false);
+    std::string windowed = DemoFrame(a, 40, "", display.env(), false);
     std::string headless = DemoFrame(b, 40, "", {});
     ASSERT_FALSE(windowed.empty());
     EXPECT_TRUE(windowed == headless) << "the window's frame 40 differs from the headless one";
+}
+
+// A player's mouse in a real window: xdotool moves the pointer onto START and clicks it; frame
+// 300 then shows the room exactly as the headless run with the scripted click does.
+TEST(DemoFrames, AClickInAWindowGoesToTheRoom) {
+    VirtualDisplay display;
+    if (!display.ready() || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
+    TempDir a, b;
+    std::vector<std::string> env = display.env();
+    env.push_back("XDG_RUNTIME_DIR=" + a.path().string());
+    test::BackgroundProcess engine(KR_ENGINE_EXE,
+                                   {kDemo.string(), "--frames", "300", "--screenshot", (a / "shot.png").string()}, env);
+    ASSERT_TRUE(engine.started());
+    auto xdotool = [&](std::vector<std::string> args) {
+        return test::RunProgram("/usr/bin/xdotool", args, {"DISPLAY=" + display.name()}, 15000);
+    };
+    auto found = xdotool({"search", "--sync", "--onlyvisible", "--name", "KR"});
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    std::string window = found.out.substr(0, found.out.find('\n'));
+    // A press held for a few frames: a tap between two frames is not seen, by design.
+    for (std::vector<std::string> step : {std::vector<std::string>{"mousemove", "--window", window, "320", "385"},
+                                          {"sleep", "0.3"}, {"mousedown", "1"}, {"sleep", "0.3"}, {"mouseup", "1"}})
+        ASSERT_EQ(xdotool(step).exitCode, 0) << step[0];
+    ASSERT_TRUE(test::WaitFor([&] { return !engine.running(); }, 60000)) << "the demo did not end";
+    EXPECT_EQ(engine.stop(), 0);
+    std::string tour = test::ReadFile(fs::path(KR_SOURCE_DIR) / "examples" / "demo" / "tour.input");
+    std::string headless = DemoFrame(b, 300, tour, {});
+    ASSERT_TRUE(fs::exists(a / "shot.png"));
+    EXPECT_TRUE(test::ReadFile(a / "shot.png") == headless) << "frame 300 in the window is not the room";
 }
 
 }  // namespace
