@@ -113,16 +113,19 @@ TEST(DemoFrames, AWindowShowsWhatAHeadlessRunShows) {
     EXPECT_TRUE(windowed == headless) << "the window's frame 40 differs from the headless one";
 }
 
-// A player's mouse in a real window: xdotool moves the pointer onto START and clicks it; frame
-// 300 then shows the room exactly as the headless run with the scripted click does.
+// A player's mouse in a real window: xdotool moves the pointer onto START and clicks it; the
+// last frame then shows the room exactly as the headless run with the scripted click does. The
+// run is long enough (7 s) for the click to land well before the cross-fade must have ended.
 TEST(DemoFrames, AClickInAWindowGoesToTheRoom) {
+    constexpr int kFrames = 420;
     VirtualDisplay display;
     if (!display.ready() || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
     TempDir a, b;
     std::vector<std::string> env = display.env();
     env.push_back("XDG_RUNTIME_DIR=" + a.path().string());
     test::BackgroundProcess engine(KR_ENGINE_EXE,
-                                   {kDemo.string(), "--frames", "300", "--screenshot", (a / "shot.png").string()}, env);
+                                   {kDemo.string(), "--frames", std::to_string(kFrames), "--screenshot", (a / "shot.png").string()},
+                                   env);
     ASSERT_TRUE(engine.started());
     auto xdotool = [&](std::vector<std::string> args) {
         return test::RunProgram("/usr/bin/xdotool", args, {"DISPLAY=" + display.name()}, 15000);
@@ -137,9 +140,9 @@ TEST(DemoFrames, AClickInAWindowGoesToTheRoom) {
     ASSERT_TRUE(test::WaitFor([&] { return !engine.running(); }, 60000)) << "the demo did not end";
     EXPECT_EQ(engine.stop(), 0);
     std::string tour = test::ReadFile(fs::path(KR_SOURCE_DIR) / "examples" / "demo" / "tour.input");
-    std::string headless = DemoFrame(b, 300, tour, {});
+    std::string headless = DemoFrame(b, kFrames, tour, {});
     ASSERT_TRUE(fs::exists(a / "shot.png"));
-    EXPECT_TRUE(test::ReadFile(a / "shot.png") == headless) << "frame 300 in the window is not the room";
+    EXPECT_TRUE(test::ReadFile(a / "shot.png") == headless) << "the window's last frame is not the room";
 }
 
 }  // namespace
