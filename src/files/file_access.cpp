@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reports error `number` with stop and gives the failed read's own result.
-int ReadFailure(Engine& engine, int result, int number, std::initializer_list<FormatArg> args) {
-    EngineError(engine, number, true, args);
-    return result;
-}
 
 // Replaces one ASCII separator by another outside double-byte characters.
 std::string ReplaceSeparator(std::string_view name, char from, char to) {
@@ -300,6 +295,11 @@ int cacheFile(Engine& engine, int group, std::string_view name, int wanted) {
 
 bool MapGamePath(Engine& engine, std::string_view name, fs::path& out) {
     return engine.files.mapper.map(engine.core.gameFolder, GameFileName(name), out);
+}
+
+int ReadFailure(Engine& engine, int result, int number, std::initializer_list<FormatArg> args) {
+    EngineError(engine, number, true, args);
+    return result;
 }
 
 }  // namespace kr

@@ -3,9 +3,12 @@
 // four sources: the memory cache, the compiler's list, the packs and loose files.
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/format.h"
 
 namespace kr {
 
@@ -75,5 +78,8 @@ int cacheFile(Engine& engine, int group, std::string_view name, int wanted);
 
 // Host path of a loose game file through the engine's path mapper (false when missing).
 bool MapGamePath(Engine& engine, std::string_view name, std::filesystem::path& out);
+
+// Reports error `number` with stop and gives a failed read's own result.
+int ReadFailure(Engine& engine, int result, int number, std::initializer_list<FormatArg> args);
 
 }  // namespace kr

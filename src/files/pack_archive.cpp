@@ -9,6 +9,7 @@
 #include "core/checksum.h"
 #include "core/engine.h"
 #include "core/subsystems.h"
+#include "files/file_access.h"
 #include "files/path_mapper.h"
 #include "files/single_file.h"
 #include "platform/system.h"
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reports error `number` with stop and gives the failed read's own result.
-int ReadFailure(Engine& engine, int result, int number, std::initializer_list<FormatArg> args) {
-    EngineError(engine, number, true, args);
-    return result;
-}
 
 // 1 to 9 for update1 .. update9 (file name without folder and extension), else 0.
 int UpdateNumber(std::string_view stem) {

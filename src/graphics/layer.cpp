@@ -113,8 +113,10 @@ int findLayer(Engine& engine, std::string_view name, LayerLookup& out) {
     return 0;
 }
 
-TreeItem* createPictureLayer(Engine& engine, std::string_view path, int64_t key) {
-    TreeItem* item = CreateNamedNode(engine, engine.trees.layers.root.get(), path, false, key);
+// A new tree item holding a new default record; `record` (optional) receives the record.
+TreeItem* CreateWithNewRecord(Engine& engine, std::string_view path, bool isGroup, int64_t key,
+                              Layer** record = nullptr) {
+    TreeItem* item = CreateNamedNode(engine, engine.trees.layers.root.get(), path, isGroup, key);
     if (!item) return nullptr;
     Layer* layer = new (std::nothrow) Layer;
     if (!layer) {
@@ -127,7 +129,12 @@ TreeItem* createPictureLayer(Engine& engine, std::string_view path, int64_t key)
         DiscardItem(item);
         return nullptr;
     }
+    if (record) *record = layer;
     return item;
+}
+
+TreeItem* createPictureLayer(Engine& engine, std::string_view path, int64_t key) {
+    return CreateWithNewRecord(engine, path, false, key);
 }
 
 TreeItem* createLinkedLayer(Engine& engine, std::string_view path, int64_t key, TreeItem* target) {
@@ -147,21 +154,11 @@ TreeItem* createGroupLayer(Engine& engine, std::string_view path, int64_t width,
     PixelBuffer buffer;
     bool sized = width >= 1 && height >= 1;
     if (sized && allocatePixels(engine, buffer, width, height, {}, false) != 0) return nullptr;
-    TreeItem* item = CreateNamedNode(engine, engine.trees.layers.root.get(), path, true, key);
+    Layer* layer = nullptr;
+    TreeItem* item = CreateWithNewRecord(engine, path, true, key, &layer);
     if (!item) return nullptr;
-    Layer* layer = new (std::nothrow) Layer;
-    if (!layer) {
-        DiscardItem(item);
-        EngineError(engine, 100010, true);
-        return nullptr;
-    }
     layer->width = ClampSide(width);
     layer->height = ClampSide(height);
-    if (!AttachRecord(engine, item, layer)) {
-        delete layer;
-        DiscardItem(item);
-        return nullptr;
-    }
     if (sized) {
         layer->pixels = std::move(buffer);
         layer->fullRedraw = 1;

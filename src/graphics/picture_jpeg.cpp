@@ -8,6 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "graphics/codec_errors.h"
 #include "graphics/picture_decode.h"
 #include "core/forbidden.h"
 
@@ -15,16 +16,6 @@ namespace kr {
 
 namespace {
 
-// The library's fatal errors come back here instead of ending the process.
-struct JpegErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void LeaveOnError(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
-}
-void DiscardMessage(j_common_ptr) {}
 
 // The whole file is one buffer: a request for more data means the file ended early,
 // which is a decoding error.
@@ -44,7 +35,7 @@ void TermSource(j_decompress_ptr) {}
 
 struct JpegJob {
     jpeg_decompress_struct cinfo{};
-    JpegErrorManager error{};
+    codec::JpegErrorManager error{};
     jpeg_source_mgr source{};
     std::span<const uint8_t> data;
     DecodedPicture* out = nullptr;
@@ -127,8 +118,8 @@ int DecodeJpeg(std::span<const uint8_t> bytes, DecodedPicture& out, int* compone
     job.data = bytes;
     job.out = &out;
     job.cinfo.err = jpeg_std_error(&job.error.pub);
-    job.error.pub.error_exit = LeaveOnError;
-    job.error.pub.output_message = DiscardMessage;
+    job.error.pub.error_exit = codec::JpegLeaveOnError;
+    job.error.pub.output_message = codec::JpegDiscardMessage;
     int result = RunJpegDecode(job);
     if (job.created) jpeg_destroy_decompress(&job.cinfo);
     if (components) *components = job.components;

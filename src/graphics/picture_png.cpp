@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/codec_errors.h"
 #include "graphics/picture_decode.h"
 #include "core/forbidden.h"
 
@@ -30,10 +31,6 @@ void ReadFromMemory(png_structp png, png_bytep dest, png_size_t length) {
     job->pos += length;
 }
 
-[[noreturn]] void FailDecoding(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
-}
-void IgnoreWarning(png_structp, png_const_charp) {}
 
 // 0 or an error number. Holds no object with a destructor: libpng errors leave by longjmp.
 int RunPngDecode(PngJob& job) {
@@ -88,7 +85,7 @@ int DecodePng(std::span<const uint8_t> bytes, DecodedPicture& out) {
     job.data = bytes;
     job.out = &out;
     job.rows.reserve(kMaxPictureSide);  // no allocation between setjmp and the rows
-    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, FailDecoding, IgnoreWarning);
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, codec::PngLeaveOnError, codec::PngIgnoreWarning);
     if (!job.png) return kErrPngDecode;
     job.info = png_create_info_struct(job.png);
     int result = job.info ? RunPngDecode(job) : kErrPngDecode;

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "core/engine.h"
+#include "graphics/codec_errors.h"
 #include "core/forbidden.h"
 
 namespace kr {
@@ -39,10 +40,6 @@ void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
     }
 }
 void FlushNothing(png_structp) {}
-[[noreturn]] void FailWriting(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
-}
-void IgnoreWarning(png_structp, png_const_charp) {}
 
 // Holds no object with a destructor: libpng errors leave by longjmp.
 bool RunPngEncode(PngWriteJob& job) {
@@ -79,18 +76,10 @@ bool RunPngEncode(PngWriteJob& job) {
 
 constexpr size_t kJpegChunk = 65536;
 
-struct JpegErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-[[noreturn]] void LeaveOnError(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
-}
-void DiscardMessage(j_common_ptr) {}
 
 struct JpegWriteJob {
     jpeg_compress_struct cinfo{};
-    JpegErrorManager error{};
+    codec::JpegErrorManager error{};
     jpeg_destination_mgr destination{};
     std::vector<uint8_t>* out = nullptr;
     std::vector<uint8_t> chunk;
@@ -188,7 +177,7 @@ bool EncodePng(const uint8_t* bgra, int width, int height, int stride, std::vect
     } catch (const std::bad_alloc&) {
         return false;
     }
-    job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, FailWriting, IgnoreWarning);
+    job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, codec::PngLeaveOnError, codec::PngIgnoreWarning);
     if (!job.png) return false;
     job.info = png_create_info_struct(job.png);
     bool ok = job.info && RunPngEncode(job);
@@ -223,8 +212,8 @@ bool EncodeJpeg(const uint8_t* bgra, int width, int height, int stride, int qual
         return false;
     }
     job.cinfo.err = jpeg_std_error(&job.error.pub);
-    job.error.pub.error_exit = LeaveOnError;
-    job.error.pub.output_message = DiscardMessage;
+    job.error.pub.error_exit = codec::JpegLeaveOnError;
+    job.error.pub.output_message = codec::JpegDiscardMessage;
     bool ok = RunJpegEncode(job);
     if (job.created) jpeg_destroy_compress(&job.cinfo);
     if (!ok) out.clear();

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "core/engine.h"
@@ -531,48 +532,13 @@ bool OpEquality(Ctx& c, const uint8_t*, uint32_t) {
     return true;
 }
 
-bool IntGreater(int64_t a, int64_t b) {
-    return a > b;
-}
-bool IntLess(int64_t a, int64_t b) {
-    return a < b;
-}
-bool IntGreaterEqual(int64_t a, int64_t b) {
-    return a >= b;
-}
-bool IntLessEqual(int64_t a, int64_t b) {
-    return a <= b;
-}
-bool IntLogicalAnd(int64_t a, int64_t b) {
-    return a != 0 && b != 0;
-}
-bool IntLogicalOr(int64_t a, int64_t b) {
-    return a != 0 || b != 0;
-}
-bool FloatGreater(double a, double b) {
-    return a > b;
-}
-bool FloatLess(double a, double b) {
-    return a < b;
-}
-bool FloatGreaterEqual(double a, double b) {
-    return a >= b;
-}
-bool FloatLessEqual(double a, double b) {
-    return a <= b;
-}
-bool FloatLogicalAnd(double a, double b) {
-    return a != 0 && b != 0;
-}
-bool FloatLogicalOr(double a, double b) {
-    return a != 0 || b != 0;
-}
-
-template <bool (*IntFn)(int64_t, int64_t), bool (*FloatFn)(double, double)>
+// Comparisons and the logical operators give 1 or 0 in either arithmetic.
+template <typename Cmp>
 bool OpCompare(Ctx& c, const uint8_t*, uint32_t) {
     const EvalEntry b = c.stack[--c.top];
     EvalEntry& a = c.stack[c.top - 1];
-    SetBool(c, a, c.intArith ? IntFn(a.i, b.i) : FloatFn(a.f, b.f));
+    const Cmp cmp;
+    SetBool(c, a, c.intArith ? cmp(a.i, b.i) : cmp(a.f, b.f));
     return true;
 }
 
@@ -649,12 +615,12 @@ constexpr OpInfo kOps[] = {
     {ExprOp::BitXor, '^', 0, 2, 0, false, &OpIntegerOnly<IntXor>},
     {ExprOp::Equal, '=', 0, 2, 0, false, &OpEquality<true>},
     {ExprOp::NotEqual, '!', 0, 2, 0, false, &OpEquality<false>},
-    {ExprOp::Greater, '>', 0, 2, 0, false, &OpCompare<IntGreater, FloatGreater>},
-    {ExprOp::Less, '<', 0, 2, 0, false, &OpCompare<IntLess, FloatLess>},
-    {ExprOp::GreaterEqual, 'Z', 0, 2, 0, false, &OpCompare<IntGreaterEqual, FloatGreaterEqual>},
-    {ExprOp::LessEqual, 'S', 0, 2, 0, false, &OpCompare<IntLessEqual, FloatLessEqual>},
-    {ExprOp::LogicalAnd, '&', 0, 2, 0, false, &OpCompare<IntLogicalAnd, FloatLogicalAnd>},
-    {ExprOp::LogicalOr, '|', 0, 2, 0, false, &OpCompare<IntLogicalOr, FloatLogicalOr>},
+    {ExprOp::Greater, '>', 0, 2, 0, false, &OpCompare<std::greater<>>},
+    {ExprOp::Less, '<', 0, 2, 0, false, &OpCompare<std::less<>>},
+    {ExprOp::GreaterEqual, 'Z', 0, 2, 0, false, &OpCompare<std::greater_equal<>>},
+    {ExprOp::LessEqual, 'S', 0, 2, 0, false, &OpCompare<std::less_equal<>>},
+    {ExprOp::LogicalAnd, '&', 0, 2, 0, false, &OpCompare<std::logical_and<>>},
+    {ExprOp::LogicalOr, '|', 0, 2, 0, false, &OpCompare<std::logical_or<>>},
 };
 static_assert(std::size(kOps) == static_cast<size_t>(ExprOp::Count), "one table entry per opcode");
 

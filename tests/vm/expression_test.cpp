@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "vm/expr_tokens.h"
 #include "vm/expression.h"
 #include "vm/system_variables.h"
 #include "vm/variables.h"
@@ -15,73 +16,7 @@
 namespace kr {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// --- tokens: opcode, 16-bit operand length, operand -------------------------------------------
-
-Bytes Tok(char op, const Bytes& operand = {}) {
-    Bytes t = {static_cast<uint8_t>(op), static_cast<uint8_t>(operand.size() & 0xFF),
-               static_cast<uint8_t>(operand.size() >> 8)};
-    t.insert(t.end(), operand.begin(), operand.end());
-    return t;
-}
-Bytes Le(uint64_t v, int n) {
-    Bytes b;
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return b;
-}
-Bytes B(int8_t v) {
-    return Tok('B', Le(static_cast<uint8_t>(v), 1));
-}
-Bytes W(int16_t v) {
-    return Tok('W', Le(static_cast<uint16_t>(v), 2));
-}
-Bytes I(int32_t v) {
-    return Tok('I', Le(static_cast<uint32_t>(v), 4));
-}
-Bytes L(int64_t v) {
-    return Tok('L', Le(static_cast<uint64_t>(v), 8));
-}
-Bytes F(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return Tok('F', Le(bits, 8));
-}
-// A text literal: the raw characters between two delimiters (escapes written as in the source).
-Bytes M(const std::string& raw, char delimiter = '"') {
-    Bytes operand = {static_cast<uint8_t>(delimiter)};
-    operand.insert(operand.end(), raw.begin(), raw.end());
-    operand.push_back(static_cast<uint8_t>(delimiter));
-    return Tok('M', operand);
-}
-Bytes VarTok(char op, uint16_t v, char prefix = 0) {
-    return Tok(op,
-               {static_cast<uint8_t>(prefix), static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)});
-}
-Bytes H(uint16_t v, char prefix = 0) {
-    return VarTok('H', v, prefix);
-}
-Bytes V(uint16_t v, char prefix = 0) {
-    return VarTok('V', v, prefix);
-}
-Bytes Whole(uint16_t v) {
-    return VarTok('v', v);
-}
-Bytes Op(char op) {
-    return Tok(op);
-}
-Bytes Close() {
-    return Tok(')');
-}
-Bytes Comma() {
-    return Tok(',');
-}
-
-Bytes E(std::initializer_list<Bytes> tokens) {
-    Bytes out;
-    for (const Bytes& t : tokens) out.insert(out.end(), t.begin(), t.end());
-    return out;
-}
+using namespace test::tokens;
 
 // Variables of the fixture.
 constexpr uint16_t kInt = 1000;      // 5
@@ -134,6 +69,17 @@ struct Case {
     Value expected;  // ignored when an error is expected
     int error = 0;
 };
+
+// Evaluates the case through its entry point; the result lands in `i`, `d` or `text`.
+int EvalCase(Engine& engine, const Case& c, int64_t& i, double& d, TextBuffer& text) {
+    switch (c.entry) {
+        case Entry::Int: return IntEval(engine, c.type, c.expr, i);
+        case Entry::Num: return NumEval(engine, c.type, c.expr, d);
+        case Entry::Float: return FloatEval(engine, c.type, c.expr, d);
+        case Entry::Text: return TextEval(engine, c.type, c.expr, text);
+    }
+    return -1;
+}
 
 TEST_F(EvalFixture, OperatorsLiteralsAndModes) {
     const std::string a4094(4094, 'a');
@@ -236,22 +182,7 @@ TEST_F(EvalFixture, OperatorsLiteralsAndModes) {
         TextBuffer text;
         text.assign("previous");
         int result = 0;
-        int error = Reported([&] {
-            switch (c.entry) {
-                case Entry::Int:
-                    result = IntEval(engine, c.type, c.expr, i);
-                    break;
-                case Entry::Num:
-                    result = NumEval(engine, c.type, c.expr, d);
-                    break;
-                case Entry::Float:
-                    result = FloatEval(engine, c.type, c.expr, d);
-                    break;
-                case Entry::Text:
-                    result = TextEval(engine, c.type, c.expr, text);
-                    break;
-            }
-        });
+        int error = Reported([&] { result = EvalCase(engine, c, i, d, text); });
         EXPECT_EQ(error, c.error);
         if (c.error) {
             EXPECT_EQ(result, -1);
@@ -314,22 +245,7 @@ TEST_F(EvalFixture, VariablesSubscriptsAndLastReference) {
         double d = -1;
         TextBuffer text;
         int result = 0;
-        int error = Reported([&] {
-            switch (c.entry) {
-                case Entry::Int:
-                    result = IntEval(engine, c.type, c.expr, i);
-                    break;
-                case Entry::Num:
-                    result = NumEval(engine, c.type, c.expr, d);
-                    break;
-                case Entry::Float:
-                    result = FloatEval(engine, c.type, c.expr, d);
-                    break;
-                case Entry::Text:
-                    result = TextEval(engine, c.type, c.expr, text);
-                    break;
-            }
-        });
+        int error = Reported([&] { result = EvalCase(engine, c, i, d, text); });
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(result == -1, c.error != 0);
         if (c.error) continue;

@@ -11,6 +11,7 @@
 
 #include "core/engine.h"
 #include "test_support.h"
+#include "vm/expr_tokens.h"
 #include "vm/dump_vars.h"
 #include "vm/expression.h"
 #include "vm/script_format.h"
@@ -20,55 +21,7 @@
 namespace kr {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// --- expression tokens: opcode, 16-bit operand length, operand --------------------------------
-
-Bytes Tok(char op, const Bytes& operand = {}) {
-    Bytes t = {static_cast<uint8_t>(op), static_cast<uint8_t>(operand.size() & 0xFF),
-               static_cast<uint8_t>(operand.size() >> 8)};
-    t.insert(t.end(), operand.begin(), operand.end());
-    return t;
-}
-Bytes B(int8_t v) {
-    return Tok('B', {static_cast<uint8_t>(v)});
-}
-Bytes W(int16_t v) {
-    return Tok('W', {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)});
-}
-Bytes F(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    Bytes operand;
-    for (int i = 0; i < 8; ++i) operand.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-    return Tok('F', operand);
-}
-Bytes M(const std::string& raw) {
-    Bytes operand = {'"'};
-    operand.insert(operand.end(), raw.begin(), raw.end());
-    operand.push_back('"');
-    return Tok('M', operand);
-}
-Bytes H(uint16_t v) {
-    return Tok('H', {0, static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)});
-}
-Bytes V(uint16_t v) {
-    return Tok('V', {0, static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)});
-}
-Bytes Op(char op) {
-    return Tok(op);
-}
-Bytes Close() {
-    return Tok(')');
-}
-Bytes Comma() {
-    return Tok(',');
-}
-Bytes E(std::initializer_list<Bytes> tokens) {
-    Bytes out;
-    for (const Bytes& t : tokens) out.insert(out.end(), t.begin(), t.end());
-    return out;
-}
+using namespace test::tokens;
 
 constexpr uint16_t kInt = 1000;
 constexpr uint16_t kFloat = 1001;

@@ -462,16 +462,24 @@ private:
         if (depth > kMaxNesting) error(pos, "blocks nested deeper than 63 levels");
     }
 
-    void ifStatement(const std::vector<Token>& t) {
+    // IF and WHILE: the condition with the two jump targets that the block's end fills in.
+    // The instruction's number, or -1 after an error.
+    int64_t openConditionBlock(const std::vector<Token>& t, Block::Kind kind) {
         size_t i = 1;
         CompiledExpr cond;
-        if (!condition(t, i, cond)) return;
+        if (!condition(t, i, cond)) return -1;
         std::vector<CompiledArg> args;
         args.push_back(ExprArg(0, cond));
         args.push_back(TargetArg(1));
         args.push_back(TargetArg(2));
         uint32_t at = emit(kr::kCmdIf, std::move(args));
-        pushBlock(Block::If, at, t[0].pos);
+        pushBlock(kind, at, t[0].pos);
+        return at;
+    }
+
+    void ifStatement(const std::vector<Token>& t) {
+        int64_t at = openConditionBlock(t, Block::If);
+        if (at < 0) return;
         blocks_.back().pendingInstr = static_cast<int>(at);
         blocks_.back().pendingArg = 1;
     }
@@ -519,17 +527,7 @@ private:
         blocks_.pop_back();
     }
 
-    void whileStatement(const std::vector<Token>& t) {
-        size_t i = 1;
-        CompiledExpr cond;
-        if (!condition(t, i, cond)) return;
-        std::vector<CompiledArg> args;
-        args.push_back(ExprArg(0, cond));
-        args.push_back(TargetArg(1));
-        args.push_back(TargetArg(2));
-        uint32_t at = emit(kr::kCmdIf, std::move(args));
-        pushBlock(Block::While, at, t[0].pos);
-    }
+    void whileStatement(const std::vector<Token>& t) { openConditionBlock(t, Block::While); }
 
     void wendStatement(const std::vector<Token>& t) {
         if (blocks_.empty() || blocks_.back().kind != Block::While) return error(t[0].pos, "WEND without WHILE");

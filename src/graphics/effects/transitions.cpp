@@ -96,17 +96,53 @@ void DrawRows(const DrawJob& job, int32_t begin, int32_t end) {
     }
 }
 
-EffectResult Draw(ConstPixelView source, PixelView destination, int64_t x, int64_t y, DrawKind kind, int o, int f,
-                  StripeRunner* runner) {
-    if (source.empty() || destination.empty()) return Status(EffectStatus::NoPixels);
-    EffectResult result;
-    result.alpha = AlphaChange::Set;
+// Where pictures read at the same source positions as the first meet the destination (the
+// smallest of them decides the overlap).
+struct Overlap {
     LayerRect part = LayerRect::Empty();
     int32_t dx = 0, dy = 0;
-    if (!PlaceOnto(source.width, source.height, destination.width, destination.height, x, y, part, dx, dy))
-        return result;
+    bool meets = false;
+};
+
+Overlap PlaceShared(const ConstPixelView* sources, int count, const PixelView& destination, int64_t x, int64_t y) {
+    int32_t w = sources[0].width, h = sources[0].height;
+    for (int i = 1; i < count; ++i) {
+        w = std::min(w, sources[i].width);
+        h = std::min(h, sources[i].height);
+    }
+    Overlap o;
+    o.meets = PlaceOnto(w, h, destination.width, destination.height, x, y, o.part, o.dx, o.dy);
+    return o;
+}
+
+// One source placed onto the destination, read from a copy when the two share pixels. False
+// when there is nothing to draw; `early` is then the result (no pixels, no overlap, or the
+// copy's failure).
+bool PlaceSourceOnto(ConstPixelView& source, const PixelView& destination, int64_t x, int64_t y, Overlap& place,
+                     PictureBuffer& holder, EffectResult& early) {
+    if (source.empty() || destination.empty()) {
+        early = Status(EffectStatus::NoPixels);
+        return false;
+    }
+    early.alpha = AlphaChange::Set;
+    place = PlaceShared(&source, 1, destination, x, y);
+    if (!place.meets) return false;
+    if (EffectStatus s = DetachIfOverlapping(source, destination, holder); s != EffectStatus::Ok) {
+        early = Status(s);
+        return false;
+    }
+    return true;
+}
+
+EffectResult Draw(ConstPixelView source, PixelView destination, int64_t x, int64_t y, DrawKind kind, int o, int f,
+                  StripeRunner* runner) {
+    Overlap place;
     PictureBuffer holder;
-    if (EffectStatus s = DetachIfOverlapping(source, destination, holder); s != EffectStatus::Ok) return Status(s);
+    if (EffectResult early; !PlaceSourceOnto(source, destination, x, y, place, holder, early)) return early;
+    const LayerRect& part = place.part;
+    const int32_t dx = place.dx, dy = place.dy;
+    EffectResult result;
+    result.alpha = AlphaChange::Set;
     DrawJob job{SubView(source, part), SubView(destination, dx, dy, RectWidth(part), RectHeight(part)), kind,
                 std::clamp(o, 0, 256), std::clamp(f, 0, 256)};
     RunRows<DrawRows>(runner, RectHeight(part), RectWidth(part), job);
@@ -199,25 +235,6 @@ void CopyRows(const CopyJob& job, int32_t begin, int32_t end) {
         std::memcpy(job.dst.row(y), job.src.row(y), static_cast<size_t>(job.dst.width) * 4);
 }
 
-// Views of the overlap for the pictures read at the same source positions as `first`, each
-// read from a copy when it shares memory with the destination.
-struct Overlap {
-    LayerRect part = LayerRect::Empty();
-    int32_t dx = 0, dy = 0;
-    bool meets = false;
-};
-
-Overlap PlaceShared(const ConstPixelView* sources, int count, const PixelView& destination, int64_t x, int64_t y) {
-    int32_t w = sources[0].width, h = sources[0].height;
-    for (int i = 1; i < count; ++i) {
-        w = std::min(w, sources[i].width);
-        h = std::min(h, sources[i].height);
-    }
-    Overlap o;
-    o.meets = PlaceOnto(w, h, destination.width, destination.height, x, y, o.part, o.dx, o.dy);
-    return o;
-}
-
 EffectResult Crossfade(const PixelRoutines& routines, ConstPixelView first, ConstPixelView second,
                        PixelView destination, int64_t x, int64_t y, int64_t t, StripeRunner* runner) {
     if (first.empty() || second.empty() || destination.empty()) return Status(EffectStatus::NoPixels);
@@ -282,15 +299,13 @@ EffectResult Rule(ConstPixelView first, ConstPixelView second, ConstPixelView ru
 }
 
 EffectResult Compare(ConstPixelView source, PixelView destination, int64_t x, int64_t y, bool same) {
-    if (source.empty() || destination.empty()) return Status(EffectStatus::NoPixels);
+    Overlap place;
+    PictureBuffer holder;
+    if (EffectResult early; !PlaceSourceOnto(source, destination, x, y, place, holder, early)) return early;
+    const LayerRect& part = place.part;
+    const int32_t dx = place.dx, dy = place.dy;
     EffectResult result;
     result.alpha = AlphaChange::Set;
-    LayerRect part = LayerRect::Empty();
-    int32_t dx = 0, dy = 0;
-    if (!PlaceOnto(source.width, source.height, destination.width, destination.height, x, y, part, dx, dy))
-        return result;
-    PictureBuffer holder;
-    if (EffectStatus s = DetachIfOverlapping(source, destination, holder); s != EffectStatus::Ok) return Status(s);
     for (int32_t row = 0; row < RectHeight(part); ++row) {
         const uint8_t* s = source.at(part.left, part.top + row);
         uint8_t* d = destination.at(dx, dy + row);
