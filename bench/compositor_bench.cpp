@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 #include "graphics/compositor.h"
 #include "graphics/graphics_state.h"
 #include "graphics/layer.h"

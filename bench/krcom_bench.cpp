@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "vm/script_loader.h"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <random>
 
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 #include "files/file_access.h"
 #include "files/pack_archive.h"
 #include "files/pack_format.h"

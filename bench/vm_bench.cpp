@@ -11,8 +11,8 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 #include "test_support.h"
 #include "vm/script_task.h"
 

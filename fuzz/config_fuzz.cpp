@@ -5,7 +5,7 @@
 
 #include "core/format.h"
 #include "vm/config.h"
-#include "vm/errors.h"
+#include "core/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kr::EngineConfig config;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "platform/platform.h"
 #include "vm/expression.h"
 #include "vm/variables.h"

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 #include "files/file_access.h"
 #include "files/pack_archive.h"
 #include "files/pack_format.h"

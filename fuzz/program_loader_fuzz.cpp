@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "platform/platform.h"
 #include "vm/command_declarations.h"
 #include "vm/load_eval.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "text/sjis.h"
+#include "core/sjis.h"
 #include "core/forbidden.h"
 
 namespace kr {

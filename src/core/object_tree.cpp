@@ -1,10 +1,8 @@
 #include "core/object_tree.h"
 
 #include "core/checksum.h"
-#include "core/engine.h"
-#include "core/subsystems.h"
-#include "text/sjis.h"
-#include "vm/errors.h"
+#include "core/sjis.h"
+#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {
@@ -87,7 +85,7 @@ std::string_view LastPathComponent(std::string_view path) {
     return path.substr(start);
 }
 
-int ResolveObjectPath(Engine& engine, std::string& out, std::string_view name, std::string_view base, bool allowSpaces) {
+int ResolveObjectPath(ErrorState& errors, std::string& out, std::string_view name, std::string_view base, bool allowSpaces) {
     out.clear();
     if (!HasSpecial(name)) {
         if (!base.empty()) {
@@ -126,7 +124,7 @@ int ResolveObjectPath(Engine& engine, std::string& out, std::string_view name, s
                 }
             }
             if (space) {
-                ScriptError(engine, 100242, true, {FormatArg(work)});
+                ScriptError(errors, 100242, true, {FormatArg(work)});
                 return -1;
             }
         }
@@ -158,7 +156,7 @@ TreeItem* FindGroupChild(const TreeItem* node, std::string_view name) {
     return nullptr;
 }
 
-TreeItem* WalkToParent(Engine& engine, TreeItem* root, std::string_view path) {
+TreeItem* WalkToParent(ErrorState& errors, TreeItem* root, std::string_view path) {
     TreeItem* node = root;
     size_t start = 0;
     bool failed = false;
@@ -167,7 +165,7 @@ TreeItem* WalkToParent(Engine& engine, TreeItem* root, std::string_view path) {
         start = i + 1;
         TreeItem* next = FindGroupChild(node, comp);
         if (!next) {
-            ScriptError(engine, 100230, true, {FormatArg(comp)});
+            ScriptError(errors, 100230, true, {FormatArg(comp)});
             failed = true;
             return false;
         }
@@ -177,8 +175,8 @@ TreeItem* WalkToParent(Engine& engine, TreeItem* root, std::string_view path) {
     return failed ? nullptr : node;
 }
 
-TreeItem* FindObject(Engine& engine, TreeItem* root, std::string_view path, int kind) {
-    TreeItem* parent = WalkToParent(engine, root, path);
+TreeItem* FindObject(ErrorState& errors, TreeItem* root, std::string_view path, int kind) {
+    TreeItem* parent = WalkToParent(errors, root, path);
     if (!parent) return nullptr;
     std::string_view name = LastPathComponent(path);
     uint32_t hash = TreeNameHash(name, kind == 1);
@@ -220,8 +218,8 @@ void InsertChild(TreeItem* parent, TreeItem* node, int64_t key) {
     ++parent->childCount;
 }
 
-TreeItem* CreateNamedNode(Engine& engine, TreeItem* root, std::string_view path, bool isGroup, int64_t key) {
-    TreeItem* parent = WalkToParent(engine, root, path);
+TreeItem* CreateNamedNode(ErrorState& errors, TreeItem* root, std::string_view path, bool isGroup, int64_t key) {
+    TreeItem* parent = WalkToParent(errors, root, path);
     if (!parent) return nullptr;
     TreeItemPtr node = MakeTreeItem(LastPathComponent(path), isGroup, key);
     TreeItem* raw = node.release();
@@ -251,35 +249,6 @@ void UnlinkNode(TreeItem* node) {
     }
     node->prev = node->next = nullptr;
     --parent->childCount;
-}
-
-}  // namespace kr
-
-namespace kr {
-
-int BuildObjectTrees(Engine& engine) {
-    ObjectTrees& t = engine.trees;
-    // Roots are unnamed groups. Payload records (task, layer, sound and menu records) are
-    // attached by their subsystems when those start.
-    t.tasks.root = MakeTreeItem("", true, 0);
-    t.tasks.basePath.clear();
-    InsertChild(t.tasks.root.get(), MakeTreeItem("", true, 100).release(), 100);
-    InsertChild(t.tasks.root.get(), MakeTreeItem("SYSTEM", false, 100).release(), 100);
-
-    t.layers.root = MakeTreeItem("", true, 0);
-    t.layers.basePath = "W0";
-    InsertChild(t.layers.root.get(), MakeTreeItem("W0", true, 0).release(), 0);
-    engine.windows.records[0].rootLayer = t.layers.root->firstChild;
-    if (InitLayerTree(engine) != 0) return -1;
-
-    t.sounds.root = MakeTreeItem("", true, 0);
-    t.sounds.basePath = "S0";
-    InsertChild(t.sounds.root.get(), MakeTreeItem("S0", true, 1).release(), 1);
-
-    t.menus.root = MakeTreeItem("", true, 0);
-    t.menus.basePath = "M0";
-    InsertChild(t.menus.root.get(), MakeTreeItem("M0", true, 0).release(), 0);
-    return 0;
 }
 
 }  // namespace kr

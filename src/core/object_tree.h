@@ -8,7 +8,7 @@
 
 namespace kr {
 
-struct Engine;
+struct ErrorState;
 
 // Base of every payload record a subsystem attaches to a node.
 struct TreePayload {
@@ -48,20 +48,20 @@ TreeItemPtr MakeTreeItem(std::string_view name, bool isGroup, int64_t key);
 
 // Turns a script name into a full path below the tree root. Returns 1 for a group (the
 // name ended in '/'), 0 for a leaf, -1 after reporting an error.
-int ResolveObjectPath(Engine& engine, std::string& out, std::string_view name, std::string_view base,
+int ResolveObjectPath(ErrorState& errors, std::string& out, std::string_view name, std::string_view base,
                       bool allowSpaces);
 
 TreeItem* FindGroupChild(const TreeItem* node, std::string_view name);
 // The group holding the last component of `path`; null after reporting 100230.
-TreeItem* WalkToParent(Engine& engine, TreeItem* root, std::string_view path);
+TreeItem* WalkToParent(ErrorState& errors, TreeItem* root, std::string_view path);
 // kind 0: a leaf; 1: a group; other: either.
-TreeItem* FindObject(Engine& engine, TreeItem* root, std::string_view path, int kind);
+TreeItem* FindObject(ErrorState& errors, TreeItem* root, std::string_view path, int kind);
 // The index-th child counting from 1 (0 also gives the first); null past the end.
 TreeItem* FindChildByIndex(const TreeItem* node, int64_t index);
 void InsertChild(TreeItem* parent, TreeItem* node, int64_t key);
 // Walks to the parent, creates the node from the last component and inserts it. Null after
 // reporting (100230 for a missing group).
-TreeItem* CreateNamedNode(Engine& engine, TreeItem* root, std::string_view path, bool isGroup, int64_t key);
+TreeItem* CreateNamedNode(ErrorState& errors, TreeItem* root, std::string_view path, bool isGroup, int64_t key);
 void RekeyNode(TreeItem* node, int64_t key);
 void UnlinkNode(TreeItem* node);
 
@@ -76,8 +76,5 @@ struct ObjectTree {
 struct ObjectTrees {
     ObjectTree tasks, layers, sounds, menus;
 };
-
-// Builds the four trees with their base groups (start-up).
-int BuildObjectTrees(Engine& engine);
 
 }  // namespace kr

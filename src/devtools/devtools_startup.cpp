@@ -1,7 +1,7 @@
 // Developer-tool steps of start-up (the compiler link and the environment report are not
 // built yet; a game folder is always run as it is).
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 #include "core/forbidden.h"
 
 namespace kr {

@@ -1,6 +1,6 @@
 #include "devtools/error_dialog.h"
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "platform/system.h"
 #include "core/forbidden.h"
 

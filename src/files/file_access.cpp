@@ -4,12 +4,12 @@
 #include <fstream>
 #include <new>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "core/object_tree.h"
 #include "files/pack_archive.h"
 #include "files/pack_format.h"
-#include "text/sjis.h"
-#include "vm/errors.h"
+#include "core/sjis.h"
+#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {
@@ -227,7 +227,7 @@ bool gameFileExists(Engine& engine, std::string_view name) {
 int resolveMediaName(Engine& engine, FileLocation& location, std::string& resolvedName, std::string_view name,
                      int wanted) {
     std::string normal;
-    if (ResolveObjectPath(engine, normal, ReplaceSeparator(name, '\\', '/'), "", true) < 0) return -1;
+    if (ResolveObjectPath(engine.errors, normal, ReplaceSeparator(name, '\\', '/'), "", true) < 0) return -1;
     normal = GameFileName(normal);
 
     const std::vector<std::string>* ownExtensions = wanted == kWantPicture ? &engine.files.pictureExtensions

@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 #include "core/forbidden.h"
 
 namespace kr {

@@ -9,7 +9,7 @@
 
 #include "core/byte_reader.h"
 #include "core/checksum.h"
-#include "text/sjis.h"
+#include "core/sjis.h"
 #include "core/forbidden.h"
 
 namespace kr {

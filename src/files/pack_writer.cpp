@@ -9,7 +9,7 @@
 
 #include "core/checksum.h"
 #include "files/pack_format.h"
-#include "text/sjis.h"
+#include "core/sjis.h"
 #include "core/forbidden.h"
 
 namespace kr {

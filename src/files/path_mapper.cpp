@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/system.h"
-#include "text/sjis.h"
+#include "core/sjis.h"
 #include "core/forbidden.h"
 
 namespace kr {

@@ -1,8 +1,8 @@
 // Start-up, per-frame and shutdown steps of the graphics subsystem.
 #include <algorithm>
 
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 #include "graphics/compositor.h"
 #include "graphics/graphics_state.h"
 #include "graphics/layer.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <new>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "graphics/compositor.h"
 #include "graphics/graphics_state.h"
 #include "platform/system.h"
-#include "vm/errors.h"
+#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {
@@ -97,10 +97,10 @@ int findLayer(Engine& engine, std::string_view name, LayerLookup& out) {
     out.parent = nullptr;
     TreeItem* root = engine.trees.layers.root.get();
     if (!root) return -1;
-    int kind = ResolveObjectPath(engine, out.path, name, engine.trees.layers.basePath, false);
+    int kind = ResolveObjectPath(engine.errors, out.path, name, engine.trees.layers.basePath, false);
     if (kind < 0) return -1;
     out.isGroup = kind == 1;
-    out.parent = WalkToParent(engine, root, out.path);
+    out.parent = WalkToParent(engine.errors, root, out.path);
     if (!out.parent) return -1;
     std::string_view last = LastPathComponent(out.path);
     uint32_t hash = TreeNameHash(last, out.isGroup);
@@ -116,7 +116,7 @@ int findLayer(Engine& engine, std::string_view name, LayerLookup& out) {
 // A new tree item holding a new default record; `record` (optional) receives the record.
 TreeItem* CreateWithNewRecord(Engine& engine, std::string_view path, bool isGroup, int64_t key,
                               Layer** record = nullptr) {
-    TreeItem* item = CreateNamedNode(engine, engine.trees.layers.root.get(), path, isGroup, key);
+    TreeItem* item = CreateNamedNode(engine.errors, engine.trees.layers.root.get(), path, isGroup, key);
     if (!item) return nullptr;
     Layer* layer = new (std::nothrow) Layer;
     if (!layer) {
@@ -140,7 +140,7 @@ TreeItem* createPictureLayer(Engine& engine, std::string_view path, int64_t key)
 TreeItem* createLinkedLayer(Engine& engine, std::string_view path, int64_t key, TreeItem* target) {
     Layer* shared = LayerOf(target);
     if (!shared || target->isGroup) return nullptr;
-    TreeItem* item = CreateNamedNode(engine, engine.trees.layers.root.get(), path, false, key);
+    TreeItem* item = CreateNamedNode(engine.errors, engine.trees.layers.root.get(), path, false, key);
     if (!item) return nullptr;
     if (!AttachRecord(engine, item, shared)) {
         DiscardItem(item);

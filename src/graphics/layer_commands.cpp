@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "graphics/layer.h"
 #include "graphics/picture_decode.h"
 #include "vm/binding.h"
-#include "vm/errors.h"
+#include "core/errors.h"
 #include "vm/variables.h"
 #include "core/forbidden.h"
 

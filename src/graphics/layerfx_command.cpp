@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "graphics/compositor.h"
 #include "graphics/effects/effects_engine.h"
 #include "graphics/effects/filters.h"
@@ -16,7 +16,7 @@
 #include "platform/system.h"
 #include "vm/binding.h"
 #include "vm/command_declarations.h"
-#include "vm/errors.h"
+#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {

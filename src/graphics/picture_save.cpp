@@ -11,7 +11,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "graphics/codec_errors.h"
 #include "core/forbidden.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "graphics/compositor.h"
 #include "graphics/graphics_state.h"
 #include "graphics/layer.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "graphics/blend_tables.h"
 #include "graphics/graphics_state.h"
 #include "core/forbidden.h"

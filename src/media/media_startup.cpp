@@ -1,6 +1,6 @@
 // Start-up and shutdown steps of sound and movies (not built yet: no device is opened).
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 #include "core/forbidden.h"
 
 namespace kr {

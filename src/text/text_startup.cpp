@@ -1,6 +1,6 @@
 // Start-up and shutdown steps of fonts and message text (not built yet).
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 #include "core/forbidden.h"
 
 namespace kr {

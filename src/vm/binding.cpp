@@ -1,7 +1,7 @@
 #include "vm/binding.h"
 
-#include "core/engine.h"
-#include "vm/errors.h"
+#include "engine/engine.h"
+#include "core/errors.h"
 #include "vm/script_task.h"
 #include "core/forbidden.h"
 

@@ -1,8 +1,8 @@
 #include "vm/command_table.h"
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "vm/binding.h"
-#include "vm/errors.h"
+#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/byte_reader.h"
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "files/file_access.h"
-#include "vm/errors.h"
+#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "platform/system.h"
 #include "vm/variables.h"
 #include "core/forbidden.h"

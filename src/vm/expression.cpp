@@ -5,9 +5,9 @@
 #include <functional>
 #include <new>
 
-#include "core/engine.h"
-#include "text/sjis.h"
-#include "vm/errors.h"
+#include "engine/engine.h"
+#include "core/sjis.h"
+#include "core/errors.h"
 #include "vm/system_variables.h"
 #include "vm/variables.h"
 #include "core/forbidden.h"

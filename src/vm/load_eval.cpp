@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/engine.h"
-#include "text/sjis.h"
+#include "engine/engine.h"
+#include "core/sjis.h"
 #include "vm/script_format.h"
 #include "core/forbidden.h"
 

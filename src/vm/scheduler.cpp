@@ -2,12 +2,12 @@
 // instructions, and carries out the task commands.
 #include <algorithm>
 
-#include "core/engine.h"
-#include "core/engine_loop.h"
+#include "engine/engine.h"
+#include "engine/engine_loop.h"
 #include "platform/system.h"
-#include "text/sjis.h"
+#include "core/sjis.h"
 #include "vm/binding.h"
-#include "vm/errors.h"
+#include "core/errors.h"
 #include "vm/script_loader.h"
 #include "vm/script_task.h"
 #include "vm/variables.h"
@@ -63,7 +63,7 @@ void RunSlice(Engine& engine, ScriptTask& task) {
 
 TreeItem* TaskNodeByName(Engine& engine, std::string_view name, std::string& path, bool& failed) {
     failed = false;
-    int kind = ResolveObjectPath(engine, path, name, engine.trees.tasks.basePath, false);
+    int kind = ResolveObjectPath(engine.errors, path, name, engine.trees.tasks.basePath, false);
     if (kind < 0) {
         failed = true;
         return nullptr;
@@ -74,7 +74,7 @@ TreeItem* TaskNodeByName(Engine& engine, std::string_view name, std::string& pat
         return nullptr;
     }
     bool quitBefore = engine.core.quitRequested.get();
-    TreeItem* node = FindObject(engine, engine.trees.tasks.root.get(), path, 0);
+    TreeItem* node = FindObject(engine.errors, engine.trees.tasks.root.get(), path, 0);
     if (!node && !quitBefore && engine.core.quitRequested) failed = true;  // a missing group was reported
     return node;
 }
@@ -186,7 +186,7 @@ int StartSystemTask(Engine& engine) {
     root->payload = std::make_unique<ScriptTask>();
     for (TreeItem* c = root->firstChild; c; c = c->next)
         if (!c->payload) c->payload = std::make_unique<ScriptTask>();
-    TreeItem* systemNode = FindObject(engine, root, "SYSTEM", 0);
+    TreeItem* systemNode = FindObject(engine.errors, root, "SYSTEM", 0);
     if (!systemNode) return -1;
     auto* task = systemNode->payloadAs<ScriptTask>();
     task->isSystemTask = true;
@@ -258,7 +258,7 @@ int TaskHandler(Engine& engine) {
     if (!node) {
         if (label < 0)
             return ScriptError(engine, 101400, true, {FormatArg(CommandName(engine, kCmdTask)), FormatArg(path)});
-        node = CreateNamedNode(engine, engine.trees.tasks.root.get(), path, false, key);
+        node = CreateNamedNode(engine.errors, engine.trees.tasks.root.get(), path, false, key);
         if (!node) return -1;
         node->payload = std::make_unique<ScriptTask>();
     }

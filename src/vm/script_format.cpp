@@ -5,7 +5,7 @@
 #include "core/byte_reader.h"
 #include "core/checksum.h"
 #include "core/format.h"
-#include "text/sjis.h"
+#include "core/sjis.h"
 #include "core/forbidden.h"
 
 #ifndef KR_SCRIPT_KEY_TEXT

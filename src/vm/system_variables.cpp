@@ -4,12 +4,12 @@
 #include <array>
 #include <iterator>
 
-#include "core/engine.h"
-#include "platform/input.h"
+#include "engine/engine.h"
+#include "window/input.h"
 #include "platform/system.h"
 #include "vm/script_task.h"
-#include "text/sjis.h"
-#include "vm/errors.h"
+#include "core/sjis.h"
+#include "core/errors.h"
 #include "vm/expression.h"
 #include "vm/script_format.h"
 #include "core/forbidden.h"

@@ -1,6 +1,6 @@
 // Start-up and per-frame steps of the script machine.
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 #include "files/file_access.h"
 #include "vm/script_format.h"
 #include "vm/script_loader.h"
@@ -9,6 +9,19 @@
 #include "core/forbidden.h"
 
 namespace kr {
+
+namespace {
+
+// Loads krbin\kre.kbn through the engine's file access; reports and returns -1 on failure.
+int LoadErrorTexts(Engine& engine) {
+    std::vector<uint8_t> file;
+    if (loadEngineFile(engine, "krbin\\kre.kbn", file) != 0) return -1;
+    if (ParseErrorTexts(engine.errors, std::move(file)) != 0)
+        return EngineError(engine, 104010, true, {FormatArg("krbin\\kre.kbn")});
+    return 0;
+}
+
+}  // namespace
 
 void BuildScriptMaskKey(Engine& engine) { engine.vm.maskKey = BuildScriptMaskKeyValue(); }
 

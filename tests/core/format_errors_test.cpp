@@ -1,7 +1,7 @@
 // The typed printf formatter, numbered error texts and reports, and the configuration file.
 #include <gtest/gtest.h>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "core/format.h"
 #include "platform/system.h"
 #include "vm/config.h"

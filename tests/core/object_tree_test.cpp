@@ -3,7 +3,7 @@
 
 #include <zlib.h>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 
 namespace kr {
 namespace {
@@ -14,7 +14,7 @@ struct TreeFixture {
     TreeItemPtr root = MakeTreeItem("", true, 0);
 
     TreeItem* add(std::string_view path, bool group, int64_t key) {
-        return CreateNamedNode(engine, root.get(), path, group, key);
+        return CreateNamedNode(engine.errors, root.get(), path, group, key);
     }
     std::vector<std::string> childNames(const TreeItem* parent) {
         std::vector<std::string> names;
@@ -61,7 +61,7 @@ TEST(ObjectTree, ResolveObjectPath) {
     for (const Case& c : cases) {
         TreeFixture f;
         std::string out;
-        EXPECT_EQ(ResolveObjectPath(f.engine, out, c.name, c.base, c.allowSpaces), c.result) << c.name;
+        EXPECT_EQ(ResolveObjectPath(f.engine.errors, out, c.name, c.base, c.allowSpaces), c.result) << c.name;
         EXPECT_EQ(out, c.out) << c.name;
     }
 }
@@ -69,7 +69,7 @@ TEST(ObjectTree, ResolveObjectPath) {
 TEST(ObjectTree, SpacesAreRefusedWhereNotAllowed) {
     TreeFixture f;
     std::string out;
-    EXPECT_EQ(ResolveObjectPath(f.engine, out, "x/a b", "W0", false), -1);
+    EXPECT_EQ(ResolveObjectPath(f.engine.errors, out, "x/a b", "W0", false), -1);
     EXPECT_TRUE(f.engine.core.quitRequested.get());
     EXPECT_EQ(f.engine.errors.firstStopNumber, 100242);
 }
@@ -104,15 +104,15 @@ TEST(ObjectTree, FindByKindAndPath) {
     f.add("x/g", true, 0);
     TreeItem* deep = f.add("x/g/z", false, 0);
     ASSERT_TRUE(groupX && leafX && inner && deep);
-    EXPECT_EQ(FindObject(f.engine, f.root.get(), "x", 0), leafX);
-    EXPECT_EQ(FindObject(f.engine, f.root.get(), "x", 1), groupX);
-    EXPECT_NE(FindObject(f.engine, f.root.get(), "x", 2), nullptr);
-    EXPECT_EQ(FindObject(f.engine, f.root.get(), "x/y", 0), inner);
-    EXPECT_EQ(FindObject(f.engine, f.root.get(), "x/y", 1), nullptr);
-    EXPECT_EQ(FindObject(f.engine, f.root.get(), "x/g/z", 0), deep);
-    EXPECT_EQ(FindObject(f.engine, f.root.get(), "x/nothing", 0), nullptr);
+    EXPECT_EQ(FindObject(f.engine.errors, f.root.get(), "x", 0), leafX);
+    EXPECT_EQ(FindObject(f.engine.errors, f.root.get(), "x", 1), groupX);
+    EXPECT_NE(FindObject(f.engine.errors, f.root.get(), "x", 2), nullptr);
+    EXPECT_EQ(FindObject(f.engine.errors, f.root.get(), "x/y", 0), inner);
+    EXPECT_EQ(FindObject(f.engine.errors, f.root.get(), "x/y", 1), nullptr);
+    EXPECT_EQ(FindObject(f.engine.errors, f.root.get(), "x/g/z", 0), deep);
+    EXPECT_EQ(FindObject(f.engine.errors, f.root.get(), "x/nothing", 0), nullptr);
     EXPECT_FALSE(f.engine.core.quitRequested.get()) << "a missing last component reports nothing";
-    EXPECT_EQ(FindObject(f.engine, f.root.get(), "x/y/z", 0), nullptr) << "y is a leaf, not a group";
+    EXPECT_EQ(FindObject(f.engine.errors, f.root.get(), "x/y/z", 0), nullptr) << "y is a leaf, not a group";
     EXPECT_EQ(f.engine.errors.firstStopNumber, 100230);
     EXPECT_TRUE(f.engine.core.quitRequested.get());
 }
@@ -156,18 +156,18 @@ TEST(ObjectTree, FourTreesAtStartUp) {
     EXPECT_EQ(t.layers.basePath, "W0");
     EXPECT_EQ(t.sounds.basePath, "S0");
     EXPECT_EQ(t.menus.basePath, "M0");
-    TreeItem* system = FindObject(f.engine, t.tasks.root.get(), "SYSTEM", 0);
+    TreeItem* system = FindObject(f.engine.errors, t.tasks.root.get(), "SYSTEM", 0);
     ASSERT_NE(system, nullptr);
     EXPECT_EQ(system->orderKey, 100);
     EXPECT_EQ(t.tasks.root->childCount, 2);
     EXPECT_TRUE(t.tasks.root->firstChild->isGroup);
     EXPECT_EQ(t.tasks.root->firstChild->name, "");
-    EXPECT_NE(FindObject(f.engine, t.layers.root.get(), "W0", 1), nullptr);
-    EXPECT_EQ(f.engine.windows.records[0].rootLayer, FindObject(f.engine, t.layers.root.get(), "W0", 1));
-    TreeItem* s0 = FindObject(f.engine, t.sounds.root.get(), "S0", 1);
+    EXPECT_NE(FindObject(f.engine.errors, t.layers.root.get(), "W0", 1), nullptr);
+    EXPECT_EQ(f.engine.windows.records[0].rootLayer, FindObject(f.engine.errors, t.layers.root.get(), "W0", 1));
+    TreeItem* s0 = FindObject(f.engine.errors, t.sounds.root.get(), "S0", 1);
     ASSERT_NE(s0, nullptr);
     EXPECT_EQ(s0->orderKey, 1);
-    EXPECT_NE(FindObject(f.engine, t.menus.root.get(), "M0", 1), nullptr);
+    EXPECT_NE(FindObject(f.engine.errors, t.menus.root.get(), "M0", 1), nullptr);
 }
 
 }  // namespace

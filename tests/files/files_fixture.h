@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 #include "files/file_access.h"
 #include "files/pack_archive.h"
 #include "files/pack_format.h"

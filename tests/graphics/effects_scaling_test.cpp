@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "graphics/effects_pic.h"
 #include "graphics/effects/effects_engine.h"
 #include "graphics/effects/scaling.h"

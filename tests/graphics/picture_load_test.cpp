@@ -2,7 +2,7 @@
 // transparent-pixel colour, and the reports of failed loads.
 #include <gtest/gtest.h>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "graphics/picture_decode.h"
 #include "graphics/picture_save.h"
 #include "test_support.h"

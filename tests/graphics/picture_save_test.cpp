@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "graphics/picture_decode.h"
 #include "graphics/picture_save.h"
 #include "test_support.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/window_modes.h"
+#include "window/window_modes.h"
 
 namespace kr {
 namespace {

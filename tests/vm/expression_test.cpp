@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "vm/expr_tokens.h"
 #include "vm/expression.h"
 #include "vm/system_variables.h"

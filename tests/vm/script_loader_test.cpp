@@ -6,8 +6,8 @@
 
 #include "core/byte_reader.h"
 #include "core/checksum.h"
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 #include "krcom/compile_game.h"
 #include "platform/platform.h"
 #include "test_support.h"

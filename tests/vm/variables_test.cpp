@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "test_support.h"
 #include "vm/expr_tokens.h"
 #include "vm/dump_vars.h"

@@ -8,7 +8,7 @@
 #include "krcom.h"
 #include "lexer.h"
 #include "platform/system.h"
-#include "text/sjis.h"
+#include "core/sjis.h"
 #include "vm/command_declarations.h"
 #include "vm/script_format.h"
 

@@ -10,7 +10,7 @@
 #include "krcom.h"
 #include "platform/system.h"
 #include "vm/config.h"
-#include "vm/errors.h"
+#include "core/errors.h"
 #include "vm/script_format.h"
 
 namespace krcom {

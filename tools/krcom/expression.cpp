@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "krcom.h"
-#include "text/sjis.h"
+#include "core/sjis.h"
 #include "vm/script_format.h"
 
 namespace krcom {

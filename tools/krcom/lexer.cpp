@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/sjis.h"
+#include "core/sjis.h"
 
 namespace krcom {
 

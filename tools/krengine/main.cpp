@@ -1,4 +1,4 @@
 // krengine: runs a game folder.
-#include "core/engine_loop.h"
+#include "engine/engine_loop.h"
 
 int main(int argc, char** argv) { return kr::RunEngineProcess(argc, argv); }

@@ -19,7 +19,7 @@
 #include "files/single_file.h"
 #include "krpack.h"
 #include "platform/system.h"
-#include "text/sjis.h"
+#include "core/sjis.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "graphics/pixel_workers.h"
 #include "graphics/scaling.h"
 #include "core/forbidden.h"

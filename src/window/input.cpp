@@ -1,11 +1,10 @@
-#include "platform/input.h"
+#include "window/input.h"
 
 #include <charconv>
 #include <sstream>
 
-#include "core/engine.h"
-#include "core/subsystems.h"
-#include "vm/script_task.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 
 namespace kr {
 

@@ -1,4 +1,4 @@
-#include "text/sjis.h"
+#include "core/sjis.h"
 
 #include "core/forbidden.h"
 

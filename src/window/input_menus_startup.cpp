@@ -1,6 +1,6 @@
 // Menus and window maintenance steps of the frame tick (not built yet).
-#include "core/engine.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
 
 namespace kr {
 

@@ -2,9 +2,9 @@
 // auto-hide, and scripted input files.
 #include <gtest/gtest.h>
 
-#include "core/engine.h"
-#include "core/subsystems.h"
-#include "platform/input.h"
+#include "engine/engine.h"
+#include "engine/subsystems.h"
+#include "window/input.h"
 
 namespace kr {
 namespace {

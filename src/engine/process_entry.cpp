@@ -3,12 +3,12 @@
 #include <iterator>
 
 #include "core/checksum.h"
-#include "core/engine.h"
-#include "core/engine_loop.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/engine_loop.h"
+#include "engine/subsystems.h"
 #include "graphics/picture_save.h"
 #include "platform/system.h"
-#include "text/sjis.h"
+#include "core/sjis.h"
 #include "vm/dump_vars.h"
 #include "core/forbidden.h"
 

@@ -1,6 +1,6 @@
 // INPUTSET: the keyboard, joystick and mouse input switches.
-#include "core/engine.h"
-#include "platform/input.h"
+#include "engine/engine.h"
+#include "window/input.h"
 #include "vm/binding.h"
 #include "core/forbidden.h"
 

@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "core/forbidden.h"
 
 namespace kr {

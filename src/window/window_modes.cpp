@@ -1,8 +1,8 @@
-#include "platform/window_modes.h"
+#include "window/window_modes.h"
 
 #include <algorithm>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 
 namespace kr {
 

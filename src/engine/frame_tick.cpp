@@ -1,10 +1,10 @@
 #include <thread>
 
-#include "core/engine.h"
-#include "core/engine_loop.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/engine_loop.h"
+#include "engine/subsystems.h"
 #include "platform/system.h"
-#include "platform/window_modes.h"
+#include "window/window_modes.h"
 #include "core/forbidden.h"
 
 namespace kr {

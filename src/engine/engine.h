@@ -6,17 +6,17 @@
 #include <memory>
 #include <string>
 
-#include "core/core_state.h"
+#include "engine/core_state.h"
 #include "core/format.h"
 #include "core/object_tree.h"
-#include "core/options.h"
+#include "engine/options.h"
 #include "files/file_state.h"
 #include "graphics/graphics_state.h"
-#include "platform/input.h"
+#include "window/input.h"
 #include "platform/platform.h"
-#include "platform/window.h"
+#include "window/window.h"
 #include "vm/config.h"
-#include "vm/errors.h"
+#include "core/errors.h"
 #include "vm/vm_state.h"
 
 namespace kr {
@@ -46,7 +46,8 @@ struct FrameSteps {
 FrameSteps DefaultFrameSteps();
 
 struct Engine {
-    explicit Engine(Platform& platform) : platform(platform) {}
+    // Installs the error hooks (stop, delivery to the host) and the built-in error texts.
+    explicit Engine(Platform& platform);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
@@ -65,6 +66,21 @@ struct Engine {
     TraceSink trace;
     FrameSteps frameSteps = DefaultFrameSteps();
 };
+
+// Numbered errors reported through the engine's error state (see core/errors.h).
+inline int EngineError(Engine& engine, int number, bool stop, std::initializer_list<FormatArg> args = {}) {
+    return ReportError(engine.errors, number, stop, false, {args.begin(), args.size()});
+}
+inline int ScriptError(Engine& engine, int number, bool stop, std::initializer_list<FormatArg> args = {}) {
+    return ReportError(engine.errors, number, stop, true, {args.begin(), args.size()});
+}
+
+// A message box (UTF-8 texts) that ends the run as a stopping error does, for the few failures
+// that the engine reports with a plain message instead of a numbered error.
+void ShowStopMessage(Engine& engine, std::string_view captionUtf8, std::string_view textUtf8);
+
+// Builds the four object trees with their base groups (start-up).
+[[nodiscard]] int BuildObjectTrees(Engine& engine);
 
 // A trace line from a printf-style format and typed arguments (Shift-JIS texts are
 // written as they are; callers convert what a person must read).

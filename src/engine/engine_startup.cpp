@@ -1,12 +1,12 @@
 #include <chrono>
 #include <thread>
 
-#include "core/engine.h"
-#include "core/engine_loop.h"
-#include "core/subsystems.h"
+#include "engine/engine.h"
+#include "engine/engine_loop.h"
+#include "engine/subsystems.h"
 #include "platform/system.h"
-#include "platform/window_modes.h"
-#include "text/sjis.h"
+#include "window/window_modes.h"
+#include "core/sjis.h"
 #include "core/forbidden.h"
 
 namespace kr {

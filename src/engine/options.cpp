@@ -1,4 +1,4 @@
-#include "core/options.h"
+#include "engine/options.h"
 
 #include <charconv>
 #include <filesystem>

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/engine_loop.h"
+#include "engine/engine.h"
+#include "engine/engine_loop.h"
 
 namespace kr {
 namespace {
