@@ -17,9 +17,14 @@ fuzz_runs="${KR_FUZZ_RUNS:-20000}"
 for target in build-fuzz/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name="$(basename "$target")"
-  corpus="fuzz/corpus/${name%_fuzz}"
+  seeds="fuzz/corpus/${name%_fuzz}"
   args=(-runs="$fuzz_runs" -max_len=65536 -seed=1)
-  [ -d "$corpus" ] && args+=("$corpus")
+  # The fuzzer adds what it finds to its corpus folder: give it a copy of the seeds.
+  if [ -d "$seeds" ]; then
+    corpus="build-fuzz/corpus/${name%_fuzz}"
+    rm -rf "$corpus" && mkdir -p "$corpus" && cp "$seeds"/* "$corpus"/
+    args+=("$corpus")
+  fi
   echo "fuzz: $name ($fuzz_runs inputs)"
   "$target" "${args[@]}" >"build-fuzz/$name.log" 2>&1 || { tail -n 40 "build-fuzz/$name.log"; exit 1; }
 done

@@ -1,7 +1,6 @@
 #pragma once
 // The steps where start-up, the frame tick and shutdown call into other subsystems. Each
-// subsystem implements its own; a step whose subsystem is not built yet does nothing and
-// says so in the trace.
+// subsystem implements its own; a step whose subsystem is not built yet does nothing.
 #include <cstdint>
 
 namespace kr {

@@ -39,7 +39,7 @@ struct PackWriteStats {
 // Writes a pack to a seekable stream, starting at its current position. False with `error`
 // set on a bad name (empty, longer than 255 bytes, a duplicate), an entry that cannot be
 // loaded, or a pack past 4 GiB.
-bool WritePack(std::ostream& out, const std::vector<PackWriterEntry>& entries,
+[[nodiscard]] bool WritePack(std::ostream& out, const std::vector<PackWriterEntry>& entries,
                const PackWriteOptions& options, std::string& error, PackWriteStats* stats = nullptr);
 
 // A pack image in memory from (name, bytes) pairs (tests and fuzz targets).

@@ -31,8 +31,8 @@ uint16_t ResolvedCallLabel(const ArgumentRecord& record);
 // is left to be resolved when the jump runs.
 int ResolvedJumpLabel(const ArgumentRecord& record);
 
-// The handler of every entry of threaded program 0 (the scheduler supplies it; a stand-in
-// until it exists).
+// The handler of every entry of threaded program 0: a task positioned there pauses (the
+// scheduler's waiting step).
 int PauseWaitHandler(Engine& engine);
 
 }  // namespace kr

@@ -59,7 +59,7 @@ struct EngineFixture {
     explicit EngineFixture(const fs::path& gameDir) {
         engine.core.gameFolder = gameDir.string() + "/";
         BuildScriptMaskKey(engine);
-        BuildObjectTrees(engine);  // start-up places the task SYSTEM in the task tree
+        EXPECT_EQ(BuildObjectTrees(engine), 0);  // start-up places the task SYSTEM in the task tree
     }
 };
 
