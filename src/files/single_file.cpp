@@ -8,6 +8,12 @@
 namespace kr {
 
 namespace {
+// The module's one failure path: sets the message, returns false.
+bool Fail(std::string& error, std::string message) {
+    error = std::move(message);
+    return false;
+}
+
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -41,14 +47,10 @@ bool FindSingleFileField(std::span<const uint8_t> image, size_t& offset, std::st
         }
         ++it;
     }
-    if (count == 0) {
-        error = "the engine has no single-file field (is it a krengine executable?)";
-        return false;
-    }
-    if (count > 1) {
-        error = "the engine's single-file field marker occurs more than once";
-        return false;
-    }
+    if (count == 0)
+        return Fail(error, "the engine has no single-file field (is it a krengine executable?)");
+    if (count > 1)
+        return Fail(error, "the engine's single-file field marker occurs more than once");
     offset = found;
     return true;
 }
