@@ -1,6 +1,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/limits.h"
 #include "engine/engine.h"
 #include "engine/engine_loop.h"
 #include "engine/subsystems.h"
@@ -41,7 +42,7 @@ std::thread& FrameThread() {
 bool ScreenBufferSize(int64_t width, int64_t height, size_t& bytes) {
     // width x (height + 1) pixels of 4 bytes, plus 4 spare bytes; both sides bounded first so
     // the product cannot overflow.
-    if (width < 1 || height < 1 || width > 8192 || height > 8192) return false;
+    if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
     bytes = static_cast<size_t>(width) * static_cast<size_t>(height + 1) * 4 + 4;
     return true;
 }
@@ -131,7 +132,7 @@ StartupResult EngineStartup(Engine& engine) {
         clientHeight = desktop.height / 2;
     }
     size_t bytes = 0;
-    if (clientWidth > 8192 || clientHeight > 8192) {
+    if (clientWidth > kMaxPictureSide || clientHeight > kMaxPictureSide) {
         p.messageBox(0, "", Cp932ToUtf8(FormatText(Utf8ToCp932("ＣＧサイズが大きすぎます。X=%d, Y=%d"),
                                                    {FormatArg(clientWidth), FormatArg(clientHeight)})),
                      MessageBoxButtons::Ok, MessageBoxIcon::Error);

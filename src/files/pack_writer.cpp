@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "core/byte_writer.h"
 #include "core/checksum.h"
 #include "files/pack_format.h"
 #include "core/sjis.h"
@@ -19,10 +20,6 @@ namespace {
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 bool WriteBytes(std::ostream& out, std::span<const uint8_t> bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -91,25 +88,24 @@ bool PrepareEntry(const PackWriterEntry& in, WrittenEntry& w, libdeflate_compres
 }
 
 std::vector<uint8_t> DirectoryBytes(const std::vector<WrittenEntry>& written, uint64_t directorySize) {
-    std::vector<uint8_t> head;
-    head.reserve(static_cast<size_t>(kPackHeaderSize + directorySize));
-    head.insert(head.end(), {'K', 'P', 'F', 0});
-    Put32(head, kPackVersion);
-    Put32(head, static_cast<uint32_t>(written.size()));
-    Put32(head, static_cast<uint32_t>(directorySize));
-    head.resize(kPackHeaderSize, 0);
+    ByteWriter head(static_cast<size_t>(kPackHeaderSize + directorySize));
+    head.text(std::string_view("KPF\0", 4));
+    head.u32(kPackVersion);
+    head.u32(static_cast<uint32_t>(written.size()));
+    head.u32(static_cast<uint32_t>(directorySize));
+    head.zeros(kPackHeaderSize - head.size());
     for (const WrittenEntry& w : written) {
-        Put32(head, Crc32(w.name));
-        head.push_back(EncodePackNameLength(w.name.size()));
-        for (char c : w.name) head.push_back(static_cast<uint8_t>(~static_cast<uint8_t>(c)));
-        head.push_back(w.kind);
-        head.push_back(w.compression);
-        Put32(head, w.unpackedSize);
-        Put32(head, w.packedSize);
-        Put32(head, w.dataPosition);
-        Put32(head, w.checksum);
+        head.u32(Crc32(w.name));
+        head.u8(EncodePackNameLength(w.name.size()));
+        for (char c : w.name) head.u8(static_cast<uint8_t>(~static_cast<uint8_t>(c)));
+        head.u8(w.kind);
+        head.u8(w.compression);
+        head.u32(w.unpackedSize);
+        head.u32(w.packedSize);
+        head.u32(w.dataPosition);
+        head.u32(w.checksum);
     }
-    return head;
+    return head.take();
 }
 
 }  // namespace

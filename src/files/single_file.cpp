@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/byte_writer.h"
 #include "core/forbidden.h"
 
 namespace kr {
@@ -12,10 +13,6 @@ namespace {
 bool Fail(std::string& error, std::string message) {
     error = std::move(message);
     return false;
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 }  // namespace
 
@@ -56,11 +53,12 @@ bool FindSingleFileField(std::span<const uint8_t> image, size_t& offset, std::st
 }
 
 std::vector<uint8_t> AppendedDataHeader(uint32_t packPosition, uint32_t previewSize) {
-    std::vector<uint8_t> h{'K', 'R', 'E', 'R'};
-    Put32(h, packPosition);
-    Put32(h, previewSize);
-    Put32(h, 0);
-    return h;
+    ByteWriter h;
+    h.text("KRER");
+    h.u32(packPosition);
+    h.u32(previewSize);
+    h.u32(0);
+    return h.take();
 }
 
 }  // namespace kr

@@ -13,7 +13,6 @@ namespace kr {
 struct Engine;
 
 // Widest and tallest picture a decoder accepts.
-constexpr int32_t kMaxPictureSide = 8192;
 // Colour given to every fully transparent pixel after a load: grey 128, alpha 0, so that
 // filtering at the edge of a transparent area blends towards grey.
 constexpr uint32_t kNeutralTransparent = 0x00808080;

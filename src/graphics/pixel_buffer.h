@@ -9,9 +9,11 @@
 #include <memory>
 #include <new>
 
+#include "core/limits.h"
+
 namespace kr {
 
-constexpr int64_t kMaxPixelWidth = 8192;
+constexpr int64_t kMaxPixelWidth = kMaxPictureSide;
 
 // Bytes of a buffer for width x height pixels, or 0 when either side is below 1 or the width
 // above the limit. Heights have no limit of their own; the product is checked for overflow.

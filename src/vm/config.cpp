@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "core/limits.h"
 #include "engine/engine.h"
 #include "files/file_access.h"
 #include "core/errors.h"
@@ -45,8 +46,8 @@ int ParseConfiguration(std::span<const uint8_t> file, EngineConfig& out) {
     if (!r.ok()) return 901020;
 
     bool desktopSize = c.screenWidth == 0 && c.screenHeight == 0;
-    if (!desktopSize && (c.screenWidth < 128 || c.screenWidth > 8192 || c.screenHeight < 16 ||
-                         c.screenHeight > 8192))
+    if (!desktopSize && (c.screenWidth < 128 || c.screenWidth > kMaxPictureSide || c.screenHeight < 16 ||
+                         c.screenHeight > kMaxPictureSide))
         return 901020;
     if (c.tickOnThread != 0 && c.tickOnThread != 1) return 901020;
     if (titleLength > kMaxTitle) return 901000;
