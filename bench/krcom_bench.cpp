@@ -16,7 +16,6 @@
 #include "engine/engine.h"
 #include "engine/subsystems.h"
 #include "platform/platform.h"
-#include "platform/system.h"
 #include "vm/script_loader.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +26,7 @@ constexpr int kLinesPerScript = 5000;
 
 fs::path KrcomPath() {
     if (const char* env = std::getenv("KRCOM")) return env;
-    return fs::path(kr::ExecutablePath()).parent_path().parent_path() / "krcom";
+    return fs::path(kr::CreateHostServices()->executablePath()).parent_path().parent_path() / "krcom";
 }
 
 // A game of about `lines` source lines in scripts of 5,000 lines, each 12-line unit with a

@@ -133,7 +133,7 @@ void BM_PackReadEntry(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& e : d.entries) {
             kr::PackFile file;
-            if (!file.open(d.pack) ||
+            if (!file.open(d.platform->openRead(d.pack.string())) ||
                 kr::ReadPackEntryData(file, e.headPosition(), out) != kr::PackStatus::Ok)
                 state.SkipWithError("read failed");
             benchmark::DoNotOptimize(out.data());

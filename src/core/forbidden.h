@@ -3,8 +3,12 @@
 // text only through the typed formatter; these names then fail to compile with a hint.
 #pragma once
 
-// Use kr::Platform (files: std::filesystem/std::fstream through files/, env: Platform::environment).
+// Use kr::Platform: files and folders (openRead, writeFile, listFolder...), the environment
+// (environmentValue), processes (spawnProcess), the clock and the date (ticks, localTime).
 #pragma GCC poison fopen freopen tmpfile getenv setenv putenv system popen
+#pragma GCC poison filesystem ifstream ofstream fstream
+#pragma GCC poison system_clock steady_clock high_resolution_clock
+#pragma GCC poison localtime localtime_r gmtime gmtime_r mktime strftime gettimeofday clock_gettime
 // Use kr::FormatText (core/format.h) or kr::trace.
 #pragma GCC poison printf sprintf vsprintf gets
 // Use the engine's MT19937 (core/engine.h) for script-visible randomness.

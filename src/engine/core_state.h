@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "platform/system.h"
+#include "platform/host.h"
 
 namespace kr {
 
@@ -68,11 +68,11 @@ struct CoreState {
     // Sound thread mark, same convention.
     uint8_t soundThreadMark = 255;
 
-    std::mt19937 random;
+    std::mt19937 random;  // the engine's MT19937, seeded from the millisecond timer
 
     // The single-instance guard: held for the life of the process.
     std::unique_ptr<ProcessLock> instanceLock;
-    std::unique_ptr<InstanceChannel> instanceChannel;  // the engine's MT19937, seeded from the millisecond timer
+    std::unique_ptr<InstanceChannel> instanceChannel;
 };
 
 }  // namespace kr

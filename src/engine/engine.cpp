@@ -52,7 +52,7 @@ void DeliverReport(Engine& engine, int number, std::string_view message, bool sh
     for (char& c : oneLine)
         if (c == '\n') c = ' ';
     std::string line = FormatText("error %06d: %s\n", {FormatArg(number), FormatArg(oneLine)});
-    WriteStandardError(line);
+    engine.platform.writeStandardError(line);
     if (engine.trace.enabled()) TraceText(engine, line.substr(0, line.size() - 1));
     if (showDialog) ShowErrorDialog(engine, number, std::string(message));
 }

@@ -2,8 +2,8 @@
 // The engine context: one plain struct per subsystem, gathered so that a test can build a
 // fresh engine in-process and every handler reaches the state through it.
 #include <cstdint>
-#include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/core_state.h"
@@ -24,13 +24,14 @@ namespace kr {
 // The diagnostic trace: written only when a trace file was asked for.
 class TraceSink {
 public:
-    bool open(const std::string& path);
-    bool enabled() const { return out_.is_open(); }
+    // Creates or empties the trace file at host path `path`; false when it cannot be written.
+    [[nodiscard]] bool open(HostServices& host, const std::string& path);
+    bool enabled() const { return out_ != nullptr; }
     void write(std::string_view utf8Line);
 
 private:
     std::mutex mutex_;
-    std::ofstream out_;
+    std::unique_ptr<FileWriter> out_;
 };
 
 // The subsystem calls of the frame tick, as a table so that a test can watch or replace a

@@ -1,4 +1,3 @@
-#include <chrono>
 #include <thread>
 
 #include "core/limits.h"
@@ -65,7 +64,7 @@ StartupResult EngineStartup(Engine& engine) {
     // 4-5. System facts. There is no Windows build number here: the version code is 255
     // ("not known"), which is never refused.
     c.osVersionCode = 255;
-    c.processorCount = ProcessorCount();
+    c.processorCount = p.processorCount();
     c.workerCount = static_cast<uint8_t>(std::min(2, std::max(c.processorCount, 1)));
     DesktopInfo desktop = p.desktop();
     if (desktop.refreshRate < 60) desktop.refreshRate = -1;
@@ -77,7 +76,7 @@ StartupResult EngineStartup(Engine& engine) {
     // 7. Auxiliary calls.
     if (EqualsIgnoreCase(c.commandArgs[1], "/krcfg")) {
         std::string program = c.gameFolder + "エンジン設定.exe";
-        if (!SpawnProcess(program, {"/krcfg"}))
+        if (!p.spawnProcess(program, {"/krcfg"}))
             p.messageBox(0, "エラー", "設定プログラム「エンジン設定.exe」を起動できませんでした。",
                          MessageBoxButtons::Ok, MessageBoxIcon::Error);
         return StartupResult::Auxiliary;
@@ -189,7 +188,7 @@ StartupResult EngineStartup(Engine& engine) {
     // 20-22. Sound probe, joysticks, start time, environment report.
     if (engine.config.useDirectSound && SoundProbe(engine) != 0) engine.config.useDirectSound = 0;
     EnumerateJoysticks(engine);
-    c.startTime = CurrentLocalTime();
+    c.startTime = p.localTime();
 
     // 23. The script system.
     if (VmBootstrap(engine) != 0) {

@@ -1,7 +1,6 @@
 #include "engine/options.h"
 
 #include <charconv>
-#include <filesystem>
 #include <string_view>
 
 #include "core/forbidden.h"
@@ -20,6 +19,8 @@ const char* CommandLineHelp() {
            "  --dump-vars FILE     at exit, write every script variable as JSON\n"
            "  --trace FILE         write the diagnostic trace\n"
            "  --audio-out FILE     write the mixed sound output as WAV (headless)\n"
+           "  --date DATE          the date a headless run starts at, as YYYY-MM-DDTHH:MM:SS\n"
+           "                       (default 2000-01-01T00:00:00); it advances with the frames\n"
            "  --fullscreen         start in full screen (Alt+Enter or F11 switches)\n"
            "  --scale MODE         full-screen scaling: fit (default), fill, stretch, none\n"
            "  --integer-scale      scale by whole multiples only (sharp pixels)\n"
@@ -31,7 +32,7 @@ const char* CommandLineHelp() {
            "Exit codes: 0 normal end, 1 start-up failed, 2 ended by a numbered error.\n";
 }
 
-std::string ParseCommandLine(int argc, const char* const* argv, EngineOptions& o) {
+std::string ParseCommandLine(HostServices& host, int argc, const char* const* argv, EngineOptions& o) {
     bool gameArgsOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
@@ -43,9 +44,8 @@ std::string ParseCommandLine(int argc, const char* const* argv, EngineOptions& o
         if (gameArgsOnly || a.empty() || a[0] != '-' || a == "-") {
             // The first word is the game folder, unless it is a /switch for the game: an absolute
             // path is told from a switch by being a folder or having more than one component.
-            std::error_code ec;
             bool isPath = !a.empty() && a[0] == '/' &&
-                          (a.find('/', 1) != std::string_view::npos || std::filesystem::is_directory(std::string(a), ec));
+                          (a.find('/', 1) != std::string_view::npos || host.isFolder(std::string(a)));
             if (!gameArgsOnly && o.gameDir.empty() && (a.empty() || a[0] != '/' || isPath)) {
                 o.gameDir = std::string(a);
             } else {
@@ -87,6 +87,14 @@ std::string ParseCommandLine(int argc, const char* const* argv, EngineOptions& o
             o.nearest = true;
         } else if (a == "--audio-out") {
             if (!value(o.audioOutPath)) return "--audio-out needs a file name";
+        } else if (a == "--date") {
+            std::string v;
+            if (!value(v)) return "--date needs a date and time as YYYY-MM-DDTHH:MM:SS";
+            LocalTime date{};
+            if (!ParseDateTime(v, date))
+                return "--date needs a real date and time as YYYY-MM-DDTHH:MM:SS (year 0001 to 9999), not '" + v +
+                       "'";
+            o.startDate = date;
         } else {
             return "unknown option '" + std::string(a) + "' (see --help)";
         }

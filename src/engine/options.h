@@ -1,7 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/calendar.h"
+#include "platform/host.h"
 
 namespace kr {
 
@@ -15,6 +19,7 @@ struct EngineOptions {
     std::string inputPath;        // scripted input (headless)
     std::string dumpVarsPath;     // script variables as JSON at exit
     std::string audioOutPath;     // mixed sound output (headless)
+    std::optional<LocalTime> startDate;  // virtual start date (headless); empty: the default
     std::vector<std::string> gameArgs;  // words passed to the game (command-line words 1..8)
     bool fullScreen = false;      // start in full screen
     std::string scaling;          // full-screen scaling: fit, fill, stretch or none
@@ -23,8 +28,9 @@ struct EngineOptions {
     bool showHelp = false;
 };
 
-// Parses argv. Returns an empty string on success, else the message for the user.
-std::string ParseCommandLine(int argc, const char* const* argv, EngineOptions& options);
+// Parses argv; `host` tells a game folder from a /switch. Returns an empty string on success,
+// else the message for the user.
+std::string ParseCommandLine(HostServices& host, int argc, const char* const* argv, EngineOptions& options);
 const char* CommandLineHelp();
 
 }  // namespace kr

@@ -1,20 +1,13 @@
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "core/checksum.h"
 #include "engine/engine.h"
 #include "engine/engine_loop.h"
 #include "engine/subsystems.h"
 #include "graphics/picture_save.h"
-#include "platform/system.h"
 #include "core/sjis.h"
 #include "vm/dump_vars.h"
 #include "core/forbidden.h"
 
 namespace kr {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,27 +19,29 @@ constexpr int kExitStoppedByError = 2;
 // whether it is the first of its game.
 constexpr const char* kStartupLockName = "kirune1";
 
-bool HasGameFiles(const fs::path& dir) {
-    std::error_code ec;
-    if (fs::is_directory(dir / "krbin", ec)) return true;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        std::string ext = SjisLowerAscii(e.path().extension().string());
-        if (ext == ".kpf") return true;
-    }
+// A pack's name ends in ".kpf" after a stem ("x.kpf"; ".kpf" alone is a hidden file).
+bool IsPackName(std::string_view name) {
+    return name.size() > 4 && SjisLowerAscii(name.substr(name.size() - 4)) == ".kpf";
+}
+
+bool HasGameFiles(HostServices& host, const std::string& dir) {
+    if (host.isFolder(JoinPath(dir, "krbin"))) return true;
+    std::vector<FolderEntry> entries;
+    (void)host.listFolder(dir, entries);  // an unreadable folder holds no game
+    for (const FolderEntry& e : entries)
+        if (IsPackName(e.name)) return true;
     return false;
 }
 
-std::string ChooseGameFolder(const EngineOptions& options, const std::string& exePath) {
-    std::error_code ec;
-    fs::path dir;
+std::string ChooseGameFolder(HostServices& host, const EngineOptions& options, const std::string& exePath) {
+    std::string dir;
     if (!options.gameDir.empty()) {
         dir = options.gameDir;
     } else {
-        fs::path exeDir = fs::path(exePath).parent_path();
-        dir = (!exePath.empty() && HasGameFiles(exeDir)) ? exeDir : fs::current_path(ec);
+        std::string exeDir(PathParent(exePath));
+        dir = (!exePath.empty() && HasGameFiles(host, exeDir)) ? exeDir : host.currentFolder();
     }
-    fs::path canonical = fs::weakly_canonical(fs::absolute(dir, ec), ec);
-    std::string s = (ec ? dir : canonical).string();
+    std::string s = host.canonicalPath(dir);
     if (s.empty() || s.back() != '/') s.push_back('/');
     return s;
 }
@@ -56,24 +51,27 @@ void WriteScreenshot(Engine& engine) {
     std::vector<uint8_t> pixels;
     int width = 0, height = 0;
     if (!engine.platform.captureWindow(0, pixels, width, height)) {
-        WriteStandardError("krengine: no frame was presented; no screenshot written to " + path + "\n");
+        engine.platform.writeStandardError("krengine: no frame was presented; no screenshot written to " + path + "\n");
         return;
     }
-    if (!SavePng(path, pixels.data(), width, height, width * 4, true))
-        WriteStandardError("krengine: cannot write the screenshot " + path + "\n");
+    if (!SavePng(engine.platform, path, pixels.data(), width, height, width * 4, true))
+        engine.platform.writeStandardError("krengine: cannot write the screenshot " + path + "\n");
 }
 
 }  // namespace
 
 int RunEngineProcess(int argc, const char* const* argv) {
+    // The host services before any window backend: the command line, the game folder and the
+    // single-instance guard need them first.
+    std::unique_ptr<HostServices> host = CreateHostServices();
     EngineOptions options;
-    std::string problem = ParseCommandLine(argc, argv, options);
+    std::string problem = ParseCommandLine(*host, argc, argv, options);
     if (!problem.empty()) {
-        WriteStandardError("krengine: " + problem + "\n");
+        host->writeStandardError("krengine: " + problem + "\n");
         return kExitStartupFailed;
     }
     if (options.showHelp) {
-        WriteStandardOutput(CommandLineHelp());
+        host->writeStandardOutput(CommandLineHelp());
         return kExitNormal;
     }
 
@@ -81,15 +79,13 @@ int RunEngineProcess(int argc, const char* const* argv) {
     // taken relative to where it was started.
     for (std::string* path : {&options.screenshotPath, &options.tracePath, &options.inputPath, &options.dumpVarsPath,
                               &options.audioOutPath}) {
-        std::error_code pathError;
-        if (!path->empty()) *path = fs::absolute(*path, pathError).string();
+        if (!path->empty()) *path = host->absolutePath(*path);
     }
 
-    std::string exePath = ExecutablePath();
-    std::string gameFolder = ChooseGameFolder(options, exePath);
-    std::error_code ec;
-    if (!fs::is_directory(gameFolder, ec)) {
-        WriteStandardError("krengine: the game folder " + gameFolder + " does not exist\n");
+    std::string exePath = host->executablePath();
+    std::string gameFolder = ChooseGameFolder(*host, options, exePath);
+    if (!host->isFolder(gameFolder)) {
+        host->writeStandardError("krengine: the game folder " + gameFolder + " does not exist\n");
         return kExitStartupFailed;
     }
 
@@ -102,23 +98,23 @@ int RunEngineProcess(int argc, const char* const* argv) {
     std::unique_ptr<ProcessLock> instanceLock;
     {
         // Two games started together wait for each other here instead of one giving up.
-        auto startupLock = ProcessLock::Acquire(kStartupLockName, 3000);
+        auto startupLock = host->waitForLock(kStartupLockName, 3000);
         if (!startupLock) return kExitNormal;
-        instanceLock = ProcessLock::TryAcquire(lockName);
+        instanceLock = host->tryLock(lockName);
         if (!instanceLock) {
-            SendRaiseRequest(lockName);
+            (void)host->sendRaiseRequest(lockName);  // a copy still starting has no channel yet
             return kExitNormal;
         }
     }
 
     std::unique_ptr<Platform> platform;
     if (options.headless) {
-        platform = CreateHeadlessPlatform();
+        platform = CreateHeadlessPlatform(options.startDate.value_or(kHeadlessStartDate));
     } else {
         std::string error;
         platform = CreateSdlPlatform(error);
         if (!platform) {
-            WriteStandardError("krengine: cannot open a window (" + error +
+            host->writeStandardError("krengine: cannot open a window (" + error +
                                "); run with --headless where there is no display\n");
             return kExitStartupFailed;
         }
@@ -128,34 +124,36 @@ int RunEngineProcess(int argc, const char* const* argv) {
     Engine& e = *engine;
     e.options = options;
     e.core.instanceLock = std::move(instanceLock);
-    e.core.instanceChannel = InstanceChannel::Listen(lockName);
+    e.core.instanceChannel = platform->listenForRaise(lockName);
     e.core.moduleFileName = exePath;
     e.core.instanceName = instanceName;
     e.core.gameFolder = gameFolder;
-    e.core.appDataFolder = AppDataFolder();
-    e.core.documentsFolder = DocumentsFolder();
-    if (!options.tracePath.empty() && !e.trace.open(options.tracePath))
-        WriteStandardError("krengine: cannot write the trace file " + options.tracePath + "\n");
+    e.core.appDataFolder = platform->appDataFolder();
+    e.core.documentsFolder = platform->documentsFolder();
+    if (!options.tracePath.empty() && !e.trace.open(*platform, options.tracePath))
+        host->writeStandardError("krengine: cannot write the trace file " + options.tracePath + "\n");
     Trace(e, "game folder %s", gameFolder);
 
     if (!options.inputPath.empty()) {
-        std::ifstream in(options.inputPath, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string error;
-        if (!in && text.empty()) {
-            WriteStandardError("krengine: cannot read the input file " + options.inputPath + "\n");
+        std::vector<uint8_t> bytes;
+        if (!platform->readFile(options.inputPath, bytes)) {
+            host->writeStandardError("krengine: cannot read the input file " + options.inputPath + "\n");
             return kExitStartupFailed;
         }
+        std::string text(bytes.begin(), bytes.end());
+        std::string error;
         if (!ParseInputScript(text, e.inputScript, error)) {
-            WriteStandardError("krengine: " + options.inputPath + ": " + error + "\n");
+            host->writeStandardError("krengine: " + options.inputPath + ": " + error + "\n");
             return kExitStartupFailed;
         }
         if (!platform->virtualInput())
-            WriteStandardError("krengine: --input drives headless runs only; the file is ignored\n");
+            host->writeStandardError("krengine: --input drives headless runs only; the file is ignored\n");
     }
+    if (options.startDate && !platform->headless())
+        host->writeStandardError("krengine: --date sets the date of headless runs only; it is ignored\n");
 
-    if (!ChangeCurrentDirectory(gameFolder)) {
-        WriteStandardError("krengine: cannot enter the game folder " + gameFolder + "\n");
+    if (!platform->changeCurrentFolder(gameFolder)) {
+        host->writeStandardError("krengine: cannot enter the game folder " + gameFolder + "\n");
         return kExitStartupFailed;
     }
     detectSingleFile(e);
@@ -172,13 +170,13 @@ int RunEngineProcess(int argc, const char* const* argv) {
         exitCode = RunMainLoop(e);
         if (!options.screenshotPath.empty()) WriteScreenshot(e);
         if (!options.dumpVarsPath.empty() && DumpVariablesJson(e, options.dumpVarsPath) != 0)
-            WriteStandardError("krengine: cannot write the variables to " + options.dumpVarsPath + "\n");
+            host->writeStandardError("krengine: cannot write the variables to " + options.dumpVarsPath + "\n");
         if (e.errors.stopReported) exitCode = kExitStoppedByError;
     } else if (started == StartupResult::Auxiliary) {
         exitCode = kExitNormal;
     } else {
         if (!e.errors.stopReported && started == StartupResult::Failed)
-            WriteStandardError("krengine: start-up failed\n");
+            host->writeStandardError("krengine: start-up failed\n");
         exitCode = kExitStartupFailed;
     }
     EngineShutdown(e);
@@ -190,7 +188,8 @@ int RunEngineProcess(int argc, const char* const* argv) {
     engine.reset();
     platform.reset();
     if (restart) {
-        if (!SpawnProcess(exePath, restartArgs)) WriteStandardError("krengine: cannot restart " + exePath + "\n");
+        if (!host->spawnProcess(exePath, restartArgs))
+            host->writeStandardError("krengine: cannot restart " + exePath + "\n");
     }
     return exitCode;
 }

@@ -5,18 +5,19 @@
 
 namespace kr {
 
-bool TraceSink::open(const std::string& path) {
+bool TraceSink::open(HostServices& host, const std::string& path) {
     std::lock_guard lock(mutex_);
-    out_.open(path, std::ios::binary | std::ios::trunc);
-    return out_.is_open();
+    out_ = host.openWrite(path);
+    return out_ != nullptr;
 }
 
+// One write per line, so that a reader of a running engine's trace sees whole lines.
 void TraceSink::write(std::string_view line) {
     std::lock_guard lock(mutex_);
-    if (!out_.is_open()) return;
-    out_.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out_.put('\n');
-    out_.flush();
+    if (!out_) return;
+    std::string text(line);
+    text.push_back('\n');
+    (void)out_->write(text.data(), text.size());  // a full disk ends the trace, not the run
 }
 
 void TraceText(Engine& engine, std::string_view text) {

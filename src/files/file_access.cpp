@@ -1,7 +1,6 @@
 #include "files/file_access.h"
 
 #include <algorithm>
-#include <fstream>
 #include <new>
 
 #include "engine/engine.h"
@@ -13,8 +12,6 @@
 #include "core/forbidden.h"
 
 namespace kr {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -68,10 +65,10 @@ int LocateCompilerFile(Engine& engine, FileLocation& location, std::string_view 
 }
 
 int LocateLoose(Engine& engine, FileLocation& location, std::string_view name, bool setKind) {
-    fs::path path;
-    std::error_code ec;
-    if (!engine.files.mapper.map(engine.core.gameFolder, name, path) || !fs::exists(path, ec) ||
-        fs::is_directory(path, ec))
+    std::string path;
+    PathInfo info;
+    if (!engine.files.mapper.map(engine.platform, engine.core.gameFolder, name, path) ||
+        !engine.platform.pathInfo(path, info) || info.isFolder)
         return 0;
     location.loosePath = std::move(path);
     if (setKind) location.kind = FileKindOf(name);
@@ -90,22 +87,19 @@ int CopyInto(Engine& engine, FileLocation& location, std::span<const uint8_t> by
 }
 
 int ReadLoose(Engine& engine, FileLocation& location, std::string_view name) {
-    fs::path path = location.loosePath;
-    if (path.empty() && !engine.files.mapper.map(engine.core.gameFolder, GameFileName(name), path))
+    std::string path = location.loosePath;
+    if (path.empty() && !engine.files.mapper.map(engine.platform, engine.core.gameFolder, GameFileName(name), path))
         return ReadFailure(engine, -3, 104010, {FormatArg(name)});
-    std::ifstream in(path, std::ios::binary);
+    std::unique_ptr<FileReader> in = engine.platform.openRead(path);
     if (!in) return ReadFailure(engine, -3, 104010, {FormatArg(name)});
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0) return ReadFailure(engine, -3, 104010, {FormatArg(name)});
+    const uint64_t size = in->size();
     if (size > INT32_MAX) return ReadFailure(engine, -3, 104030, {FormatArg(name)});
     try {
         location.data.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
         return ReadFailure(engine, -3, 104030, {FormatArg(name)});
     }
-    if (size > 0 && !in.read(reinterpret_cast<char*>(location.data.data()), size)) {
+    if (size > 0 && !in->readAt(0, location.data.data(), location.data.size())) {
         // The file shrank between the size and the read.
         location.data = {};
         return ReadFailure(engine, -3, 104010, {FormatArg(name)});
@@ -293,8 +287,8 @@ int cacheFile(Engine& engine, int group, std::string_view name, int wanted) {
     return 0;
 }
 
-bool MapGamePath(Engine& engine, std::string_view name, fs::path& out) {
-    return engine.files.mapper.map(engine.core.gameFolder, GameFileName(name), out);
+bool MapGamePath(Engine& engine, std::string_view name, std::string& out) {
+    return engine.files.mapper.map(engine.platform, engine.core.gameFolder, GameFileName(name), out);
 }
 
 int ReadFailure(Engine& engine, int result, int number, std::initializer_list<FormatArg> args) {

@@ -2,7 +2,6 @@
 // Game files by their game-relative names (Shift-JIS, '\' separators, lower-cased), from
 // four sources: the memory cache, the compiler's list, the packs and loose files.
 #include <cstdint>
-#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -38,7 +37,7 @@ struct FileLocation {
     uint32_t entryPosition = 0;  // position of the entry's compression byte in its pack
     int32_t compilerIndex = -1;
     int32_t memoryGroup = -1, memorySlot = -1;
-    std::filesystem::path loosePath;  // host path of a loose file
+    std::string loosePath;  // host path of a loose file
 };
 
 constexpr size_t kMaxFileName = 260;
@@ -77,7 +76,7 @@ int resolveMediaName(Engine& engine, FileLocation& location, std::string& resolv
 int cacheFile(Engine& engine, int group, std::string_view name, int wanted);
 
 // Host path of a loose game file through the engine's path mapper (false when missing).
-bool MapGamePath(Engine& engine, std::string_view name, std::filesystem::path& out);
+[[nodiscard]] bool MapGamePath(Engine& engine, std::string_view name, std::string& out);
 
 // Reports error `number` with stop and gives a failed read's own result.
 int ReadFailure(Engine& engine, int result, int number, std::initializer_list<FormatArg> args);

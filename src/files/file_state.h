@@ -1,7 +1,6 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,7 +29,7 @@ constexpr size_t kMemoryCacheGroupSize = 512;
 // One open-able pack: a .kpf file of the game folder, or the executable in single-file mode.
 struct PackListEntry {
     std::string name;  // Shift-JIS, as listed (".\pac\a.kpf"), for messages
-    std::filesystem::path hostPath;
+    std::string hostPath;
     uint64_t baseOffset = 0;
     bool isUpdate = false;  // update1.kpf .. update9.kpf
 };

@@ -19,8 +19,6 @@
 
 namespace kr {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 
@@ -43,11 +41,11 @@ void TraceSjis(Engine& engine, std::string_view utf8Format, std::string_view sji
 }
 
 // Adds one pack to the list: 0 added or skipped (another magic), -1 after an error.
-int AddPack(Engine& engine, const fs::path& hostPath, const std::string& name, uint64_t baseOffset,
+int AddPack(Engine& engine, const std::string& hostPath, const std::string& name, uint64_t baseOffset,
             bool isUpdate) {
     FileState& f = engine.files;
     PackFile file;
-    if (!file.open(hostPath, baseOffset)) return EngineError(engine, 901040, true, {FormatArg(name)});
+    if (!file.open(engine.platform.openRead(hostPath), baseOffset)) return EngineError(engine, 901040, true, {FormatArg(name)});
     PackHeader header;
     PackStatus status = ReadPackHeader(file, header);
     if (status == PackStatus::NotAPack) {
@@ -68,42 +66,40 @@ int AddPack(Engine& engine, const fs::path& hostPath, const std::string& name, u
 // then update1 .. update9.
 int ListPacks(Engine& engine) {
     struct Folder {
-        fs::path host;
+        std::string host;
         std::string name;  // Shift-JIS, from "."
         int depth;
     };
     struct Candidate {
-        fs::path host;
+        std::string host;
         std::string name;
     };
     const std::string& root = engine.core.gameFolder;
-    std::vector<Folder> walk{{root.empty() ? fs::path(".") : fs::path(root), ".", 1}};
+    std::vector<Folder> walk{{root.empty() ? std::string(".") : root, ".", 1}};
     std::array<std::optional<Candidate>, 9> updates;
     for (size_t i = 0; i < walk.size(); ++i) {
-        std::vector<fs::directory_entry> items;
-        std::error_code ec;
-        for (fs::directory_iterator it(walk[i].host, ec), end; !ec && it != end; it.increment(ec))
-            items.push_back(*it);
+        std::vector<FolderEntry> items;
+        (void)engine.platform.listFolder(walk[i].host, items);  // an unreadable folder holds no packs
         // Listing order is not fixed by the host: name order keeps pack numbers stable.
-        std::sort(items.begin(), items.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-            return a.path().filename() < b.path().filename();
-        });
+        std::sort(items.begin(), items.end(),
+                  [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
         const Folder folder = walk[i];
-        for (const fs::directory_entry& item : items) {
-            std::string itemName = HostNameToSjis(item.path().filename().native());
-            if (item.is_directory(ec)) {
+        for (const FolderEntry& item : items) {
+            std::string itemName = HostNameToSjis(item.name);
+            std::string itemPath = JoinPath(folder.host, item.name);
+            if (item.isFolder) {
                 if (SjisLowerAscii(itemName) != "pac" || folder.depth > kPackSearchDepth) continue;
                 if (walk.size() >= kMaxPackFolders) return EngineError(engine, 104110, true);
                 if (folder.depth >= kMaxPackFolderDepth) return EngineError(engine, 104111, true);
-                walk.push_back({item.path(), folder.name + "\\" + itemName, folder.depth + 1});
+                walk.push_back({itemPath, folder.name + "\\" + itemName, folder.depth + 1});
                 continue;
             }
             if (!EndsWithKpf(itemName)) continue;
             std::string path = SjisLowerAscii(folder.name + "\\" + itemName);
             int update = UpdateNumber(std::string_view(itemName).substr(0, itemName.size() - 4));
             if (update != 0) {
-                updates[update - 1] = Candidate{item.path(), path};
-            } else if (AddPack(engine, item.path(), path, 0, false) != 0) {
+                updates[update - 1] = Candidate{itemPath, path};
+            } else if (AddPack(engine, itemPath, path, 0, false) != 0) {
                 return -1;
             }
         }
@@ -174,12 +170,12 @@ int MergeDirectories(Engine& engine) {
 
 // ---- Start-up --------------------------------------------------------------------------
 
-int DetectAppendedPack(Engine& engine, const fs::path& executable, uint32_t fieldValue) {
+int DetectAppendedPack(Engine& engine, const std::string& executable, uint32_t fieldValue) {
     FileState& f = engine.files;
     // A plain build's field holds 0: nothing is appended, and there is nothing to warn about.
     if (fieldValue == 0) return 0;
     PackFile exe;
-    if (!exe.open(executable)) return 0;
+    if (!exe.open(engine.platform.openRead(executable))) return 0;
     uint8_t header[kAppendedHeaderSize];
     bool marked =
         exe.seek(fieldValue) && exe.readBytes(header, sizeof header) && std::memcmp(header, "KRER", 4) == 0;
@@ -200,7 +196,7 @@ int DetectAppendedPack(Engine& engine, const fs::path& executable, uint32_t fiel
 }
 
 int detectSingleFile(Engine& engine) {
-    return DetectAppendedPack(engine, fs::path(engine.core.moduleFileName), SingleFileFieldValue());
+    return DetectAppendedPack(engine, engine.core.moduleFileName, SingleFileFieldValue());
 }
 
 // The name-length table is a compile-time constant shared with krpack (pack_format.cpp),
@@ -212,8 +208,8 @@ int buildPackDirectory(Engine& engine) {
     f.packs.clear();
     f.packEntryTotal = 0;
     if (f.singleFileMode) {
-        fs::path exe(engine.core.moduleFileName);
-        if (AddPack(engine, exe, HostNameToSjis(exe.filename().native()), f.appendedPackOffset, false) != 0)
+        const std::string& exe = engine.core.moduleFileName;
+        if (AddPack(engine, exe, HostNameToSjis(PathFileName(exe)), f.appendedPackOffset, false) != 0)
             return -1;
     } else if (ListPacks(engine) != 0) {
         return -1;
@@ -228,7 +224,7 @@ bool OpenPack(Engine& engine, uint32_t packNumber, PackFile& file) {
     if (packNumber >= f.packs.size()) return false;
     // In single-file mode the list's one pack is the executable at the appended pack's offset.
     const PackListEntry& pack = f.packs[packNumber];
-    return file.open(pack.hostPath, pack.baseOffset);
+    return file.open(engine.platform.openRead(pack.hostPath), pack.baseOffset);
 }
 
 int locatePackEntry(Engine& engine, FileLocation& location, std::string_view name) {

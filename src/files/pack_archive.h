@@ -2,7 +2,6 @@
 // The engine's packs: listing, the merged directory, entry lookup and reads, single-file mode.
 // detectSingleFile and buildPackDirectory are start-up steps (core/subsystems.h).
 #include <cstdint>
-#include <filesystem>
 #include <span>
 #include <string_view>
 
@@ -23,7 +22,7 @@ constexpr int kPackSearchDepth = 1;
 // Single-file detection from an executable and the length its marked field holds (0: a
 // plain build). Sets packedMode, singleFileMode, the appended pack's offset and the screen-
 // saver mode when the executable carries appended packs. Returns 1 when it does, else 0.
-int DetectAppendedPack(Engine& engine, const std::filesystem::path& executable, uint32_t fieldValue);
+int DetectAppendedPack(Engine& engine, const std::string& executable, uint32_t fieldValue);
 
 // Opens pack `packNumber` of the pack list (the executable in single-file mode).
 bool OpenPack(Engine& engine, uint32_t packNumber, PackFile& file);

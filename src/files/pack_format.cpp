@@ -91,19 +91,14 @@ const char* PackStatusText(PackStatus status) {
 
 // ---- PackFile --------------------------------------------------------------------------
 
-bool PackFile::open(const std::filesystem::path& path, uint64_t baseOffset) {
+bool PackFile::open(std::unique_ptr<FileReader> file, uint64_t baseOffset) {
     close();
-    stream_.open(path, std::ios::binary);
-    if (!stream_.is_open()) return false;
-    stream_.seekg(0, std::ios::end);
-    std::streamoff end = stream_.tellg();
-    if (end < 0 || static_cast<uint64_t>(end) < baseOffset ||
-        !stream_.seekg(static_cast<std::streamoff>(baseOffset))) {
-        stream_.close();
-        return false;
-    }
+    if (!file) return false;
+    const uint64_t end = file->size();
+    if (end < baseOffset) return false;
+    file_ = std::move(file);
     base_ = baseOffset;
-    size_ = static_cast<uint64_t>(end) - baseOffset;
+    size_ = end - baseOffset;
     pos_ = 0;
     inMemory_ = false;
     open_ = true;
@@ -121,8 +116,7 @@ void PackFile::openMemory(std::span<const uint8_t> bytes) {
 }
 
 void PackFile::close() {
-    if (stream_.is_open()) stream_.close();
-    stream_.clear();
+    file_.reset();
     memory_ = {};
     open_ = false;
     size_ = pos_ = base_ = 0;
@@ -130,10 +124,6 @@ void PackFile::close() {
 
 bool PackFile::seek(uint64_t pos) {
     if (!open_ || pos > size_) return false;
-    if (!inMemory_) {
-        stream_.clear();
-        if (!stream_.seekg(static_cast<std::streamoff>(base_ + pos))) return false;
-    }
     pos_ = pos;
     return true;
 }
@@ -143,13 +133,8 @@ bool PackFile::readBytes(void* out, size_t count) {
     if (count == 0) return true;
     if (inMemory_) {
         std::memcpy(out, memory_.data() + pos_, count);
-    } else {
-        stream_.read(static_cast<char*>(out), static_cast<std::streamsize>(count));
-        if (static_cast<size_t>(stream_.gcount()) != count) {
-            // The file shrank under us: resynchronise and report the short read.
-            seek(pos_);
-            return false;
-        }
+    } else if (!file_->readAt(base_ + pos_, out, count)) {
+        return false;  // the file shrank under us: the short read is reported
     }
     pos_ += count;
     return true;

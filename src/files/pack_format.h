@@ -12,12 +12,13 @@
 //     N, N 16-bit block checks, P parity bytes)
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host.h"
 
 namespace kr {
 
@@ -62,7 +63,9 @@ const char* PackStatusText(PackStatus status);
 // the end of the data: a short read fails, nothing is read past the end.
 class PackFile {
 public:
-    bool open(const std::filesystem::path& path, uint64_t baseOffset = 0);
+    // Reads the pack from `file` (opened by HostServices::openRead) from `baseOffset` on; false
+    // when `file` is null or shorter than the offset.
+    [[nodiscard]] bool open(std::unique_ptr<FileReader> file, uint64_t baseOffset = 0);
     void openMemory(std::span<const uint8_t> bytes);
     bool isOpen() const { return open_; }
     void close();
@@ -75,7 +78,7 @@ public:
     bool readUint32(uint32_t& out);
 
 private:
-    std::ifstream stream_;
+    std::unique_ptr<FileReader> file_;
     std::span<const uint8_t> memory_;
     bool inMemory_ = false;
     bool open_ = false;

@@ -8,8 +8,6 @@
 
 namespace kr {
 
-namespace fs = std::filesystem;
-
 std::vector<std::string_view> SplitGamePath(std::string_view name) {
     std::vector<std::string_view> parts;
     size_t start = 0;
@@ -67,18 +65,18 @@ std::string HostNameToSjis(std::string_view hostName) {
     return std::string(hostName);
 }
 
-std::string PathMapper::findEntry(const fs::path& dir, const std::string& key) {
-    std::error_code ec;
-    fs::file_time_type stamp = fs::last_write_time(dir, ec);
-    if (ec) return {};
+std::string PathMapper::findEntry(HostServices& host, const std::string& dir, const std::string& key) {
+    PathInfo info;
+    if (!host.pathInfo(dir, info)) return {};
     std::lock_guard lock(mutex_);
-    auto it = listings_.find(dir.native());
-    if (it == listings_.end() || it->second.stamp != stamp) {
+    auto it = listings_.find(dir);
+    if (it == listings_.end() || it->second.stamp != info.modifiedNs) {
         Listing listing;
-        listing.stamp = stamp;
+        listing.stamp = info.modifiedNs;
+        std::vector<FolderEntry> entries;
+        (void)host.listFolder(dir, entries);  // an unreadable folder lists as empty
         std::vector<std::string> names;
-        for (fs::directory_iterator e(dir, ec), end; !ec && e != end; e.increment(ec))
-            names.push_back(e->path().filename().native());
+        for (FolderEntry& e : entries) names.push_back(std::move(e.name));
         std::sort(names.begin(), names.end());
         // Names read as UTF-8 first; among names that differ only in case, the one already in
         // lower case wins, else the first in byte order.
@@ -97,48 +95,49 @@ std::string PathMapper::findEntry(const fs::path& dir, const std::string& key) {
                 std::all_of(host.begin(), host.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
             if (!ascii) listing.entries.emplace(SjisLowerAscii(host), host);
         }
-        it = listings_.insert_or_assign(dir.native(), std::move(listing)).first;
+        it = listings_.insert_or_assign(dir, std::move(listing)).first;
     }
     auto found = it->second.entries.find(key);
     if (found != it->second.entries.end()) return found->second;
     // A file made after the listing within the folder's time-stamp granularity: ask directly.
     std::string direct = Cp932ToUtf8(key);
-    if (!direct.empty() && fs::exists(dir / direct, ec)) {
+    if (!direct.empty() && host.exists(JoinPath(dir, direct))) {
         listings_.erase(it);
         return direct;
     }
     return {};
 }
 
-bool PathMapper::walk(const fs::path& root, std::string_view name, bool create, fs::path& out) {
-    fs::path dir = root.empty() ? fs::path(".") : root;
+bool PathMapper::walk(HostServices& host, const std::string& root, std::string_view name, bool create,
+                      std::string& out) {
+    std::string dir = root.empty() ? std::string(".") : root;
     std::vector<std::string_view> parts = SplitGamePath(name);
     if (parts.empty()) return false;
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string_view part = parts[i];
         if (part == ".") continue;
         if (part == "..") {
-            dir /= "..";
+            dir = JoinPath(dir, "..");
             continue;
         }
-        std::string host = findEntry(dir, SjisLowerAscii(part));
-        if (host.empty()) {
+        std::string entry = findEntry(host, dir, SjisLowerAscii(part));
+        if (entry.empty()) {
             if (!create || i + 1 != parts.size()) return false;
-            dir /= Cp932ToUtf8(part);
+            dir = JoinPath(dir, Cp932ToUtf8(part));
             break;
         }
-        dir /= host;
+        dir = JoinPath(dir, entry);
     }
     out = std::move(dir);
     return true;
 }
 
-bool PathMapper::map(const fs::path& root, std::string_view name, fs::path& out) {
-    return walk(root, name, false, out);
+bool PathMapper::map(HostServices& host, const std::string& root, std::string_view name, std::string& out) {
+    return walk(host, root, name, false, out);
 }
 
-bool PathMapper::mapForCreate(const fs::path& root, std::string_view name, fs::path& out) {
-    return walk(root, name, true, out);
+bool PathMapper::mapForCreate(HostServices& host, const std::string& root, std::string_view name, std::string& out) {
+    return walk(host, root, name, true, out);
 }
 
 void PathMapper::forget() {

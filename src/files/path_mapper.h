@@ -1,12 +1,13 @@
 #pragma once
 // The one mapping from game-relative names (Shift-JIS, case-insensitive, '\' separators) to
 // host paths. Files on disk may be named in any case, in UTF-8 or in raw CP932 bytes.
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/host.h"
 
 namespace kr {
 
@@ -24,23 +25,24 @@ public:
     // Host path of `name` below `root` (empty root: the current folder). Each component is
     // matched case-insensitively against the real entries of its folder. False when some
     // component does not exist.
-    bool map(const std::filesystem::path& root, std::string_view name, std::filesystem::path& out);
+    // Folders are listed through `host`.
+    [[nodiscard]] bool map(HostServices& host, const std::string& root, std::string_view name, std::string& out);
     // As map(), except that a missing last component is converted to UTF-8 as given, so that
     // the caller can create it. False when a folder on the way does not exist.
-    bool mapForCreate(const std::filesystem::path& root, std::string_view name, std::filesystem::path& out);
+    [[nodiscard]] bool mapForCreate(HostServices& host, const std::string& root, std::string_view name,
+                                    std::string& out);
     // Drops every cached folder listing.
     void forget();
 
 private:
     struct Listing {
-        std::filesystem::file_time_type stamp{};
+        int64_t stamp = 0;  // the folder's modification time when it was listed
         // lower-cased Shift-JIS name -> the entry's name as the host spells it
         std::unordered_map<std::string, std::string> entries;
     };
     // The host name of the entry of `dir` that matches `key`; empty when there is none.
-    std::string findEntry(const std::filesystem::path& dir, const std::string& key);
-    bool walk(const std::filesystem::path& root, std::string_view name, bool create,
-              std::filesystem::path& out);
+    std::string findEntry(HostServices& host, const std::string& dir, const std::string& key);
+    bool walk(HostServices& host, const std::string& root, std::string_view name, bool create, std::string& out);
 
     std::mutex mutex_;
     std::unordered_map<std::string, Listing> listings_;  // by host folder path

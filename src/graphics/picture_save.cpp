@@ -5,7 +5,6 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
-#include <fstream>
 #include <new>
 
 #include <jerror.h>
@@ -186,12 +185,10 @@ bool EncodePng(const uint8_t* bgra, int width, int height, int stride, std::vect
     return ok;
 }
 
-bool SavePng(const std::string& path, const uint8_t* bgra, int width, int height, int stride, bool opaque) {
+bool SavePng(HostServices& host, const std::string& path, const uint8_t* bgra, int width, int height, int stride,
+             bool opaque) {
     std::vector<uint8_t> bytes;
-    if (!EncodePng(bgra, width, height, stride, bytes, opaque)) return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    return EncodePng(bgra, width, height, stride, bytes, opaque) && host.writeFile(path, bytes);
 }
 
 bool EncodeJpeg(const uint8_t* bgra, int width, int height, int stride, int quality,
@@ -221,8 +218,8 @@ bool EncodeJpeg(const uint8_t* bgra, int width, int height, int stride, int qual
 }
 
 int savePicture(Engine& engine, uint8_t* pixels, int width, int height, bool alphaUsed,
-                const std::filesystem::path& path, PictureFileFormat format, int level) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+                const std::string& path, PictureFileFormat format, int level) {
+    std::unique_ptr<FileWriter> file = engine.platform.openWrite(path);
     if (!file) {
         engine.platform.messageBox(0, "エラー", "File Create Error.", MessageBoxButtons::Ok,
                                    MessageBoxIcon::Error);
@@ -244,8 +241,7 @@ int savePicture(Engine& engine, uint8_t* pixels, int width, int height, bool alp
     } else {
         if (!EncodeJpeg(pixels, width, height, stride, level, bytes)) return -2;
     }
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return file ? 0 : -1;
+    return file->write(bytes.data(), bytes.size()) ? 0 : -1;
 }
 
 }  // namespace kr

@@ -1,8 +1,9 @@
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/host.h"
 
 namespace kr {
 
@@ -21,9 +22,9 @@ bool EncodePng(const uint8_t* bgra, int width, int height, int stride, std::vect
                bool opaque = false);
 bool EncodePng(const uint8_t* bgra, int width, int height, int stride, std::vector<uint8_t>& out,
                const PngEncodeOptions& options);
-// Writes them to `path` (host path, UTF-8).
-bool SavePng(const std::string& path, const uint8_t* bgra, int width, int height, int stride,
-             bool opaque = false);
+// Writes them to `path` (host path, UTF-8) through `host`.
+[[nodiscard]] bool SavePng(HostServices& host, const std::string& path, const uint8_t* bgra, int width, int height,
+                           int stride, bool opaque = false);
 
 // Encodes 32-bit BGRA pixels as a baseline JPEG file image (RGB, alpha dropped) with
 // `quality` 1..100. False on a library error.
@@ -39,6 +40,6 @@ enum class PictureFileFormat : uint8_t { Png, Jpeg };
 // (after the message "File Create Error.") or the PNG cannot be written; -2 on a JPEG
 // library error.
 int savePicture(Engine& engine, uint8_t* pixels, int width, int height, bool alphaUsed,
-                const std::filesystem::path& path, PictureFileFormat format, int level);
+                const std::string& path, PictureFileFormat format, int level);
 
 }  // namespace kr

@@ -1,6 +1,6 @@
 // Headless backend: windows are in-memory buffers, message boxes go to standard error, and
-// time is virtual: the clock moves only when the frame pacing sleeps, so a run is fast and
-// gives the same frames every time.
+// time is virtual: the clock and the date move only when the frame pacing sleeps, so a run is
+// fast and gives the same frames and the same dates every time.
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "platform/platform_base.h"
-#include "platform/system.h"
 
 namespace kr {
 
@@ -17,11 +16,12 @@ namespace {
 
 class HeadlessPlatform final : public PlatformBase, public VirtualInput {
 public:
-    HeadlessPlatform() { keepFrames_ = true; }
+    explicit HeadlessPlatform(const LocalTime& startDate) : startDate_(startDate) { keepFrames_ = true; }
     bool headless() const override { return true; }
-    uint32_t ticks() override { return now_.load(); }
-    void sleep(uint32_t ms) override { now_.fetch_add(ms); }
+    uint32_t ticks() override { return static_cast<uint32_t>(elapsed_.load()); }
+    void sleep(uint32_t ms) override { elapsed_.fetch_add(ms); }
     void idle(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::microseconds(ms * 100)); }
+    LocalTime localTime() override { return AddMilliseconds(startDate_, elapsed_.load()); }
     DesktopInfo desktop() override { return DesktopInfo{1920, 1080, 32, 60}; }
 
     bool createWindow(int index, const WindowSpec& spec) override {
@@ -99,13 +99,15 @@ public:
         std::string line = "message";
         if (!caption.empty()) line += " [" + std::string(caption) + "]";
         line += ": " + std::string(text) + "\n";
-        WriteStandardError(line);
+        writeStandardError(line);
         return buttons == MessageBoxButtons::YesNo ? MessageBoxResult::Yes : MessageBoxResult::Ok;
     }
 
 private:
-    // Tests that need the 32-bit wrap move the clock there with sleep().
-    std::atomic<uint32_t> now_{0};
+    // Virtual milliseconds slept since the start; ticks() are its low 32 bits. Tests that need
+    // the 32-bit wrap move the clock there with sleep().
+    std::atomic<uint64_t> elapsed_{0};
+    LocalTime startDate_;
     std::array<std::pair<int, int>, 4> sizes_{};
     std::array<bool, 4> fullScreen_{};
     uint8_t keys_[256] = {};
@@ -123,6 +125,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Platform> CreateHeadlessPlatform() { return std::make_unique<HeadlessPlatform>(); }
+std::unique_ptr<Platform> CreateHeadlessPlatform(const LocalTime& startDate) {
+    return std::make_unique<HeadlessPlatform>(startDate);
+}
 
 }  // namespace kr

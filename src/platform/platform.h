@@ -1,12 +1,15 @@
 #pragma once
-// The one interface between the engine and the host system. Two backends implement it:
-// SDL2 (a real window, events, message boxes) and headless (in-memory window buffers and a
-// virtual clock that only sleeps advance). Engine code never includes SDL or OS headers.
+// The one interface between the engine and the host system: the host services (host.h) and
+// the window services. Two backends implement it: SDL2 (a real window, events, message
+// boxes) and headless (in-memory window buffers, and a virtual clock and date that only
+// sleeps advance). Engine code never includes SDL or OS headers.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host.h"
 
 namespace kr {
 
@@ -100,18 +103,11 @@ enum class MessageBoxButtons : uint8_t { Ok, YesNo };
 enum class MessageBoxIcon : uint8_t { None, Information, Warning, Error };
 enum class MessageBoxResult : uint8_t { Ok, Yes, No };
 
-class Platform {
+class Platform : public virtual HostServices {
 public:
-    virtual ~Platform() = default;
+    ~Platform() override = default;
 
     virtual bool headless() const = 0;
-
-    // Milliseconds from an arbitrary origin, wrapping at 32 bits. Monotonic for the real
-    // clock; the headless clock moves only when sleep() is called.
-    virtual uint32_t ticks() = 0;
-    virtual void sleep(uint32_t ms) = 0;
-    // A short real wait of an idle loop; it is not frame time, so the headless clock stays.
-    virtual void idle(uint32_t ms) = 0;
 
     virtual DesktopInfo desktop() = 0;
 
@@ -181,8 +177,11 @@ public:
                                         MessageBoxButtons buttons, MessageBoxIcon icon) = 0;
 };
 
-// Headless backend: no display, no device; frames kept in memory; virtual clock.
-std::unique_ptr<Platform> CreateHeadlessPlatform();
+// The date a headless run starts at unless it is given one: 2000-01-01 00:00:00.000, a Saturday.
+constexpr LocalTime kHeadlessStartDate{2000, 1, 6, 1, 0, 0, 0, 0};
+// Headless backend: no display, no device; frames kept in memory; a virtual clock from 0 and
+// a virtual date from `startDate`, both moved only by sleep().
+std::unique_ptr<Platform> CreateHeadlessPlatform(const LocalTime& startDate = kHeadlessStartDate);
 // SDL2 backend; null with `error` filled when no display can be opened.
 std::unique_ptr<Platform> CreateSdlPlatform(std::string& error);
 

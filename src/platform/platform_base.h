@@ -1,15 +1,17 @@
 #pragma once
-// What both backends share: the posted-event queue and the kept copies of presented frames.
+// What both backends share: the POSIX host services, the posted-event queue and the kept
+// copies of presented frames.
 #include <algorithm>
 #include <array>
 #include <deque>
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/posix_host.h"
 
 namespace kr {
 
-class PlatformBase : public Platform {
+class PlatformBase : public Platform, public PosixHost {
 public:
     void postEvent(const PlatformEvent& event) override {
         std::lock_guard lock(eventMutex_);

@@ -11,7 +11,6 @@
 
 #include "platform/platform_base.h"
 #include "platform/sdl_keymap.h"
-#include "platform/system.h"
 
 namespace kr {
 
@@ -130,9 +129,6 @@ public:
     }
 
     bool headless() const override { return false; }
-    uint32_t ticks() override { return static_cast<uint32_t>(SDL_GetTicks64()); }
-    void sleep(uint32_t ms) override { SDL_Delay(ms); }
-    void idle(uint32_t ms) override { SDL_Delay(ms); }
 
     DesktopInfo desktop() override {
         DesktopInfo info;
@@ -291,7 +287,7 @@ public:
         }
         int pressed = 1;
         if (SDL_ShowMessageBox(&data, &pressed) != 0) {
-            WriteStandardError(c + ": " + t + "\n");
+            writeStandardError(c + ": " + t + "\n");
             pressed = 1;
         }
         if (buttons == MessageBoxButtons::YesNo) return pressed == 1 ? MessageBoxResult::Yes : MessageBoxResult::No;

@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "engine/engine.h"
@@ -115,11 +115,11 @@ void WriteVariablesJson(const Engine& engine, std::ostream& out) {
 }
 
 int DumpVariablesJson(const Engine& engine, const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return -1;
+    std::ostringstream out;
     WriteVariablesJson(engine, out);
-    out.flush();
-    return out ? 0 : -1;
+    const std::string text = std::move(out).str();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    return engine.platform.writeFile(path, {bytes, text.size()}) ? 0 : -1;
 }
 
 }  // namespace kr

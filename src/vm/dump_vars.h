@@ -15,6 +15,6 @@ struct Engine;
 
 void WriteVariablesJson(const Engine& engine, std::ostream& out);
 // Writes the file at host path `path` (UTF-8). Returns 0, or -1 when it cannot be written.
-int DumpVariablesJson(const Engine& engine, const std::string& path);
+[[nodiscard]] int DumpVariablesJson(const Engine& engine, const std::string& path);
 
 }  // namespace kr

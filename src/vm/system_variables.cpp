@@ -78,7 +78,7 @@ int64_t TimeField(const LocalTime& t, int64_t field) {
     }
 }
 int64_t GetDateTime(Engine& engine, uint32_t, int64_t e) {
-    if (e >= 0 && e < 8) return TimeField(CurrentLocalTime(), e);
+    if (e >= 0 && e < 8) return TimeField(engine.platform.localTime(), e);
     if (e >= 8 && e < 16) return TimeField(engine.core.startTime, e - 8);
     return 0;
 }
@@ -116,9 +116,9 @@ int64_t GetSoundOn(Engine& engine, uint32_t, int64_t) {
 // Physical memory: the kernel's MemTotal and MemAvailable in place of the Windows memory
 // status. Byte figures saturate at 32 bits, as that status gives them to 32-bit programs; the
 // load is the share in use, in percent.
-int64_t GetMemory(Engine&, uint32_t v, int64_t) {
+int64_t GetMemory(Engine& engine, uint32_t v, int64_t) {
     MemoryStatus m;
-    if (!ReadMemoryStatus(m) || m.totalBytes == 0) return 0;
+    if (!engine.platform.readMemoryStatus(m) || m.totalBytes == 0) return 0;
     constexpr uint64_t k32 = 0xFFFFFFFFu;
     if (v == 5) return static_cast<int64_t>(std::min(m.totalBytes, k32));
     if (v == 7) return static_cast<int64_t>(std::min(m.availableBytes, k32));

@@ -196,15 +196,69 @@ TEST(CommandLine, Options) {
         {{"krengine", "--bogus"}, false, "", false, -1, 0},
         {{"krengine", "--screenshot"}, false, "", false, -1, 0},
     };
+    auto host = CreateHostServices();
     for (const Case& c : cases) {
         EngineOptions o;
-        std::string problem = ParseCommandLine(static_cast<int>(c.argv.size()), c.argv.data(), o);
+        std::string problem = ParseCommandLine(*host, static_cast<int>(c.argv.size()), c.argv.data(), o);
         EXPECT_EQ(problem.empty(), c.ok) << c.argv.back() << ": " << problem;
         if (!c.ok) continue;
         EXPECT_EQ(o.gameDir, c.gameDir) << c.argv.back();
         EXPECT_EQ(o.headless, c.headless) << c.argv.back();
         EXPECT_EQ(o.frames, c.frames) << c.argv.back();
         EXPECT_EQ(o.gameArgs.size(), c.gameArgs) << c.argv.back();
+    }
+}
+
+// --date takes a real moment as YYYY-MM-DDTHH:MM:SS; anything else is refused by name.
+TEST(CommandLine, StartDate) {
+    struct Case {
+        const char* value;  // null: the option without a value
+        bool ok;
+        LocalTime expected;
+    };
+    const Case cases[] = {
+        {"2024-02-29T23:59:59", true, {2024, 2, 4, 29, 23, 59, 59, 0}},
+        {"2000-01-01T00:00:00", true, {2000, 1, 6, 1, 0, 0, 0, 0}},
+        {"0001-01-01T00:00:00", true, {1, 1, 1, 1, 0, 0, 0, 0}},
+        {"9999-12-31T23:59:59", true, {9999, 12, 5, 31, 23, 59, 59, 0}},
+        {"2023-02-29T00:00:00", false, {}},  // not a leap year
+        {"1900-02-29T00:00:00", false, {}},  // a century that is not a leap year
+        {"2024-04-31T00:00:00", false, {}},
+        {"2024-13-01T00:00:00", false, {}},
+        {"2024-00-10T00:00:00", false, {}},
+        {"2024-01-00T00:00:00", false, {}},
+        {"2024-01-01T24:00:00", false, {}},
+        {"2024-01-01T23:60:00", false, {}},
+        {"2024-01-01T23:59:60", false, {}},
+        {"0000-01-01T00:00:00", false, {}},
+        {"2024-1-01T00:00:00", false, {}},
+        {"2024-01-01 00:00:00", false, {}},
+        {"2024-01-01T00:00", false, {}},
+        {"2024-01-01T00:00:00Z", false, {}},
+        {"+024-01-01T00:00:00", false, {}},
+        {"tomorrow", false, {}},
+        {nullptr, false, {}},
+    };
+    auto host = CreateHostServices();
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"krengine", "--headless", "--date"};
+        if (c.value) argv.push_back(c.value);
+        EngineOptions o;
+        std::string problem = ParseCommandLine(*host, static_cast<int>(argv.size()), argv.data(), o);
+        std::string what = c.value ? c.value : "(no value)";
+        EXPECT_EQ(problem.empty(), c.ok) << what << ": " << problem;
+        if (!c.ok) {
+            EXPECT_NE(problem.find("--date"), std::string::npos) << what;
+            EXPECT_NE(problem.find("YYYY-MM-DDTHH:MM:SS"), std::string::npos) << what;
+            EXPECT_FALSE(o.startDate.has_value()) << what;
+            continue;
+        }
+        ASSERT_TRUE(o.startDate.has_value()) << what;
+        const LocalTime& d = *o.startDate;
+        EXPECT_EQ(std::vector<int>({d.year, d.month, d.day, d.dayOfWeek, d.hour, d.minute, d.second, d.milliseconds}),
+                  std::vector<int>({c.expected.year, c.expected.month, c.expected.day, c.expected.dayOfWeek,
+                                    c.expected.hour, c.expected.minute, c.expected.second, c.expected.milliseconds}))
+            << what;
     }
 }
 

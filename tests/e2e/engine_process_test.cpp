@@ -166,26 +166,47 @@ TEST(EngineProcess, SecondCopyOfAGameRaisesTheFirstAndExits) {
     EXPECT_NE(test::ReadFile(runtime / "again.txt").find("start-up done"), std::string::npos);
 }
 
-// Nothing outside src/platform may include SDL or operating-system headers.
+// Nothing outside src/platform may include SDL or operating-system headers; engine code
+// (src/) also reaches files and clocks only through the platform: no file streams, no
+// std::filesystem, no C time functions and no std::chrono clocks. Programs, tests and
+// benchmarks may use them.
 TEST(SourceRules, OnlyThePlatformFolderTalksToTheSystem) {
-    const char* forbidden[] = {"SDL", "unistd.h", "sys/", "fcntl.h", "dirent.h", "windows.h", "pthread.h",
-                               "iconv.h", "dlfcn.h", "spawn.h", "signal.h", "poll.h", "netinet/", "arpa/",
-                               "termios.h", "X11/", "wayland"};
+    struct Rule {
+        const char* text;
+        bool includesOnly;  // true: only #include lines; false: any line but a #pragma
+        bool toolsToo;      // true: tools/ as well as src/
+    };
+    const Rule rules[] = {
+        {"SDL", true, true},         {"unistd.h", true, true},    {"sys/", true, true},
+        {"fcntl.h", true, true},     {"dirent.h", true, true},    {"windows.h", true, true},
+        {"pthread.h", true, true},   {"iconv.h", true, true},     {"dlfcn.h", true, true},
+        {"spawn.h", true, true},     {"signal.h", true, true},    {"poll.h", true, true},
+        {"netinet/", true, true},    {"arpa/", true, true},       {"termios.h", true, true},
+        {"X11/", true, true},        {"wayland", true, true},     {"<fstream>", true, false},
+        {"<filesystem>", true, false}, {"<ctime>", true, false},  {"<time.h>", true, false},
+        {"system_clock", false, false}, {"steady_clock", false, false},
+        {"high_resolution_clock", false, false},
+    };
     std::vector<std::string> offenders;
     for (const char* top : {"src", "tools"}) {
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(KR_SOURCE_DIR) / top)) {
             if (!entry.is_regular_file()) continue;
             std::string rel = fs::relative(entry.path(), KR_SOURCE_DIR).string();
             if (rel.rfind("src/platform/", 0) == 0) continue;
+            const bool inTools = rel.rfind("tools/", 0) == 0;
             std::ifstream in(entry.path());
             std::string line;
             int n = 0;
             while (std::getline(in, line)) {
                 ++n;
-                size_t at = line.find("#include");
-                if (at == std::string::npos) continue;
-                for (const char* f : forbidden)
-                    if (line.find(f, at) != std::string::npos) offenders.push_back(rel + ":" + std::to_string(n) + ": " + line);
+                size_t include = line.find("#include");
+                bool pragma = line.find("#pragma") != std::string::npos;
+                for (const Rule& r : rules) {
+                    if (inTools && !r.toolsToo) continue;
+                    size_t from = r.includesOnly ? include : (pragma ? std::string::npos : 0);
+                    if (from != std::string::npos && line.find(r.text, from) != std::string::npos)
+                        offenders.push_back(rel + ":" + std::to_string(n) + ": " + line);
+                }
             }
         }
     }

@@ -53,6 +53,12 @@ bool ComponentToSjis(const std::string& native, std::string& sjis) {
     return std::count(sjis.begin(), sjis.end(), '?') == std::count(native.begin(), native.end(), '?');
 }
 
+// The host services the pack reader opens files through.
+kr::HostServices& Host() {
+    static const std::unique_ptr<kr::HostServices> host = kr::CreateHostServices();
+    return *host;
+}
+
 struct OpenedPack {
     kr::PackFile file;
     kr::PackHeader header;
@@ -69,7 +75,7 @@ bool OpenForReading(const std::string& path, OpenedPack& pack, std::string& erro
         error = path + ": is a folder, not a pack";
         return false;
     }
-    if (!pack.file.open(path)) {
+    if (!pack.file.open(Host().openRead(path))) {
         error = path + ": cannot be opened";
         return false;
     }
