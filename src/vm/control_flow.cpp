@@ -13,7 +13,19 @@ namespace kr {
 
 namespace {
 
-constexpr uint8_t kCmdLabelInfo = 38;
+using lang::kCmdBlockAgain;
+using lang::kCmdBlockBreak;
+using lang::kCmdElse;
+using lang::kCmdElseIf;
+using lang::kCmdEnd;
+using lang::kCmdEndIf;
+using lang::kCmdGosub;
+using lang::kCmdIf;
+using lang::kCmdLabelInfo;
+using lang::kCmdLoop;
+using lang::kCmdLoopAgain;
+using lang::kCmdLoopBreak;
+using lang::kCmdReturn;
 
 ScriptTask& Task(Engine& engine) { return *engine.vm.exec.currentTask; }
 

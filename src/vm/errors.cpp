@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "devtools/error_dialog.h"
 #include "files/file_access.h"
+#include "lang/error_catalogue.h"
 #include "platform/system.h"
 #include "text/sjis.h"
 #include "core/forbidden.h"
@@ -16,38 +17,6 @@ namespace {
 
 constexpr size_t kMessageLimit = 1023;  // a 1024-byte message buffer with its terminator
 
-struct BuiltInText {
-    int number;
-    const char* utf8;
-};
-
-// Texts the engine needs before (or without) krbin\kre.kbn.
-constexpr BuiltInText kBuiltInTexts[] = {
-    {100000,
-     "License Information\n\n"
-     "This engine uses the following libraries:\n"
-     "zlib (zlib License), libdeflate (MIT License), libpng (PNG Reference Library License),\n"
-     "libjpeg-turbo (IJG License, BSD License), libogg and libvorbis (BSD License),\n"
-     "FreeType (FreeType License), fontconfig (MIT License), FFmpeg (LGPL 2.1 or later),\n"
-     "SDL2 (zlib License)."},
-    {100010, "メモリ不足です。"},
-    {104010, "[%s]ファイルを\n読み込めませんでした。"},
-    {104030, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
-    {104060, "[%s]ファイルが\n存在しません。"},
-    {104100, "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s"},
-    {104110, "フォルダの数が多すぎます。"},
-    {104111, "フォルダの階層が深すぎます。"},
-    {104120, "パックファイル仕様が現在の仕様と一致しません。\n\n[%s]"},
-    {104130, "パックファイルを同時に扱えるのは %d 個までです。"},
-    {104140, "パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
-    {104150, "パックファイル内のファイル\n[%s]が\n重複しています。"},
-    {106010, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
-    {900040, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
-    {901040, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
-    // A compiled script file that does not hold together (file name, what is wrong).
-    {901050, "[内部エラー]\n\n[%s]ファイルが壊れています。\n\n%s"},
-};
-
 constexpr const char* kInternalErrorText =
     "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";
 constexpr const char* kLocationFormat = "[対象ファイル]\n%s\n\n[場所]\n%d 行目\n\n[内容]\n\n";
@@ -57,8 +26,7 @@ constexpr const char* kLocationFormat = "[対象ファイル]\n%s\n\n[場所]\n%
 std::string ErrorText(const ErrorState& errors, int number) {
     for (int i = 0; i < errors.textCount; ++i)
         if (errors.numbers[i] == static_cast<uint32_t>(number)) return std::string(errors.texts[i]);
-    for (const auto& t : kBuiltInTexts)
-        if (t.number == number) return Utf8ToCp932(t.utf8);
+    if (const char* builtIn = lang::BuiltInErrorText(number)) return Utf8ToCp932(builtIn);
     return Utf8ToCp932(kInternalErrorText);
 }
 

@@ -17,7 +17,10 @@ namespace kr {
 
 namespace {
 
-constexpr uint8_t kCmdTask = 78, kCmdTaskEnd = 79, kCmdTaskInfo = 80, kCmdWait = 87;
+using lang::kCmdTask;
+using lang::kCmdTaskEnd;
+using lang::kCmdTaskInfo;
+using lang::kCmdWait;
 
 // The debug escape: the cursor seen in all four corners of the desktop asks to quit.
 void CornerEscape(Engine& engine) {

@@ -10,8 +10,12 @@
 namespace kr {
 
 namespace {
-constexpr uint8_t kCmdFltDim = 20, kCmdFrameRate = 23, kCmdIntDim = 36, kCmdStrDim = 75,
-                  kCmdVarInfo = 86;
+using lang::kCmdFltDim;
+using lang::kCmdFrameRate;
+using lang::kCmdIntDim;
+using lang::kCmdLet;
+using lang::kCmdStrDim;
+using lang::kCmdVarInfo;
 
 int Dimension(Engine& engine, uint8_t command, VariableType type) {
     if (BindArguments(engine, command) != 0) return -1;
