@@ -9,7 +9,7 @@
 
 #include "engine/engine.h"
 #include "platform/platform.h"
-#include "vm/command_declarations.h"
+#include "lang/commands.h"
 #include "vm/load_eval.h"
 #include "vm/script_format.h"
 
@@ -18,7 +18,7 @@ namespace {
 const std::vector<kr::CommandInfo>& Declarations() {
     static const std::vector<kr::CommandInfo> decls = [] {
         std::vector<kr::CommandInfo> out;
-        for (const auto& c : kr::CommandDeclarations()) {
+        for (const auto& c : kr::lang::CommandDeclarations()) {
             kr::CommandInfo info;
             info.name = c.name;
             for (const auto& a : c.args) info.args.push_back({a.name, static_cast<uint8_t>(a.kind), a.check});
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t k = 0; k < image.instructionCount; ++k) {
         for (uint32_t p = 0; p < image.argCounts[k]; ++p) {
             const kr::ArgumentRecord& a = image.args[image.firstArg[k] + p];
-            if (kr::IsTargetRecord(image.commands[k], p)) {
+            if (kr::lang::IsTargetRecord(image.commands[k], p)) {
                 if (a.length >= image.instructionCount) __builtin_trap();
                 continue;
             }

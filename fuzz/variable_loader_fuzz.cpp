@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "lang/expression_ops.h"
 #include "vm/script_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kr::TokenReader tokens(d.initText);
         kr::ExprToken t;
         while (tokens.next(t))
-            if (t.op == 'M') kr::DecodeTextLiteral(t.operand, text);
+            if (t.op == kr::lang::OpByte(kr::lang::ExprOp::PushText)) kr::DecodeTextLiteral(t.operand, text);
         if (tokens.truncated()) __builtin_trap();  // the parser refuses truncated expressions
     }
     return 0;

@@ -3,48 +3,13 @@
 
 #include "devtools/error_dialog.h"
 #include "engine/subsystems.h"
+#include "lang/error_catalogue.h"
 #include "platform/system.h"
 #include "core/forbidden.h"
 
 namespace kr {
 
 namespace {
-
-struct BuiltInText {
-    int number;
-    const char* utf8;
-};
-
-// Texts the engine needs before (or without) krbin\kre.kbn.
-constexpr BuiltInText kBuiltInTexts[] = {
-    {100000,
-     "License Information\n\n"
-     "This engine uses the following libraries:\n"
-     "zlib (zlib License), libdeflate (MIT License), libpng (PNG Reference Library License),\n"
-     "libjpeg-turbo (IJG License, BSD License), libogg and libvorbis (BSD License),\n"
-     "FreeType (FreeType License), fontconfig (MIT License), FFmpeg (LGPL 2.1 or later),\n"
-     "SDL2 (zlib License)."},
-    {100010, "メモリ不足です。"},
-    {104010, "[%s]ファイルを\n読み込めませんでした。"},
-    {104030, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
-    {104060, "[%s]ファイルが\n存在しません。"},
-    {104100, "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s"},
-    {104110, "フォルダの数が多すぎます。"},
-    {104111, "フォルダの階層が深すぎます。"},
-    {104120, "パックファイル仕様が現在の仕様と一致しません。\n\n[%s]"},
-    {104130, "パックファイルを同時に扱えるのは %d 個までです。"},
-    {104140, "パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
-    {104150, "パックファイル内のファイル\n[%s]が\n重複しています。"},
-    {106010, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
-    {900040, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
-    {901040, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
-    // A compiled script file that does not hold together (file name, what is wrong).
-    {901050, "[内部エラー]\n\n[%s]ファイルが壊れています。\n\n%s"},
-};
-
-constexpr const char* kInternalErrorText =
-    "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";
-constexpr const char* kLocationFormat = "[対象ファイル]\n%s\n\n[場所]\n%d 行目\n\n[内容]\n\n";
 
 // Standard error and the trace get every report on one line; the dialog the first one.
 void DeliverReport(Engine& engine, int number, std::string_view message, bool showDialog) {
@@ -59,9 +24,10 @@ void DeliverReport(Engine& engine, int number, std::string_view message, bool sh
 
 void InstallErrorHooks(Engine& engine) {
     ErrorState& errors = engine.errors;
-    for (const auto& t : kBuiltInTexts) errors.builtInTexts.emplace_back(t.number, Utf8ToCp932(t.utf8));
-    errors.unknownNumberText = Utf8ToCp932(kInternalErrorText);
-    errors.locationFormat = Utf8ToCp932(kLocationFormat);
+    for (const lang::ErrorRow& row : lang::ErrorCatalogue())
+        if (lang::BuiltIntoEngine(row)) errors.builtInTexts.emplace_back(row.number, Utf8ToCp932(row.utf8));
+    errors.unknownNumberText = Utf8ToCp932(lang::kUnknownErrorText);
+    errors.locationFormat = Utf8ToCp932(lang::kErrorLocationFormat);
     errors.requestStop = [&engine] { engine.core.quitRequested.set(); };
     errors.deliver = [&engine](int number, std::string_view message, bool showDialog) {
         DeliverReport(engine, number, message, showDialog);

@@ -2,6 +2,7 @@
 #include "engine/engine.h"
 #include "engine/engine_loop.h"
 #include "engine/subsystems.h"
+#include "lang/keys.h"
 #include "graphics/picture_save.h"
 #include "core/sjis.h"
 #include "vm/dump_vars.h"
@@ -112,7 +113,7 @@ int RunEngineProcess(int argc, const char* const* argv) {
         platform = CreateHeadlessPlatform(options.startDate.value_or(kHeadlessStartDate));
     } else {
         std::string error;
-        platform = CreateSdlPlatform(error);
+        platform = CreateSdlPlatform(error, [](std::string_view name) { return lang::PressableKeyCode(name); });
         if (!platform) {
             host->writeStandardError("krengine: cannot open a window (" + error +
                                "); run with --headless where there is no display\n");

@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "graphics/layer.h"
 #include "graphics/picture_decode.h"
+#include "lang/commands.h"
 #include "vm/binding.h"
 #include "core/errors.h"
 #include "vm/variables.h"
@@ -15,17 +16,45 @@ namespace kr {
 
 namespace {
 
-constexpr uint8_t kCmdLayer = 1;
-constexpr uint8_t kCmdLayerDel = 3;
-constexpr uint8_t kCmdLayerGet = 4;
+using lang::kCmdLayer;
+using lang::kCmdLayerDel;
+using lang::kCmdLayerGet;
 
 // LAYER argument ids.
 enum : int {
-    kName = 0, kVisible = 1, kOpacity = 2, kX = 3, kY = 4, kOrder = 5, kWidth = 6, kHeight = 7,
-    kMark = 12, kCapture = 13, kGpuX = 14, kReal1 = 18, kSpriteX = 21, kLevel = 23, kTone = 24,
-    kKind = 25, kTag = 26, kShader = 27, kKeepBuf = 28, kFile = 29, kLink = 30, kAlphaFrom = 31,
-    kMaskProg = 33, kMask = 34, kMaskSoft = 35, kBlend = 36, kUser1 = 38, kUser2 = 39,
+    kName = lang::ArgId("LAYER", "NAME"),
+    kVisible = lang::ArgId("LAYER", "VISIBLE"),
+    kOpacity = lang::ArgId("LAYER", "OPACITY"),
+    kX = lang::ArgId("LAYER", "X"),
+    kY = lang::ArgId("LAYER", "Y"),
+    kOrder = lang::ArgId("LAYER", "ORDER"),
+    kWidth = lang::ArgId("LAYER", "WIDTH"),
+    kHeight = lang::ArgId("LAYER", "HEIGHT"),
+    kMark = lang::ArgId("LAYER", "MARK"),
+    kCapture = lang::ArgId("LAYER", "CAPTURE"),
+    kGpuX = lang::ArgId("LAYER", "GPUX"),
+    kReal1 = lang::ArgId("LAYER", "REAL1"),
+    kSpriteX = lang::ArgId("LAYER", "SPRITEX"),
+    kLevel = lang::ArgId("LAYER", "LEVEL"),
+    kTone = lang::ArgId("LAYER", "TONE"),
+    kKind = lang::ArgId("LAYER", "KIND"),
+    kTag = lang::ArgId("LAYER", "TAG"),
+    kShader = lang::ArgId("LAYER", "SHADER"),
+    kKeepBuf = lang::ArgId("LAYER", "KEEPBUF"),
+    kFile = lang::ArgId("LAYER", "FILE"),
+    kLink = lang::ArgId("LAYER", "LINK"),
+    kAlphaFrom = lang::ArgId("LAYER", "ALPHAFROM"),
+    kMaskProg = lang::ArgId("LAYER", "MASKPROG"),
+    kMask = lang::ArgId("LAYER", "MASK"),
+    kMaskSoft = lang::ArgId("LAYER", "MASKSOFT"),
+    kBlend = lang::ArgId("LAYER", "BLEND"),
+    kUser1 = lang::ArgId("LAYER", "USER1"),
+    kUser2 = lang::ArgId("LAYER", "USER2"),
 };
+constexpr int kDelName = lang::ArgId("LAYERDEL", "NAME");
+// The attribute runs that ApplyAttributes steps through by offset.
+static_assert(lang::ArgId("LAYER", "GPUSCALEY") == kGpuX + 3 && lang::ArgId("LAYER", "REAL3") == kReal1 + 2 &&
+              lang::ArgId("LAYER", "SPRITEY") == kSpriteX + 1);
 
 // The argument combined with `current` by its operator; `changed` notes a difference.
 int64_t Operated(const Engine& engine, int id, int64_t current) {
@@ -230,7 +259,7 @@ int LayerHandler(Engine& engine) {
 int LayerDelHandler(Engine& engine) {
     if (BindArguments(engine, kCmdLayerDel) != 0) return -1;
     LayerLookup lookup;
-    if (findLayer(engine, ArgString(engine, kName), lookup) != 0) return -1;
+    if (findLayer(engine, ArgString(engine, kDelName), lookup) != 0) return -1;
     if (lookup.item) deleteLayer(engine, lookup.item);  // marks its area first
     return 0;
 }
@@ -239,11 +268,31 @@ int LayerDelHandler(Engine& engine) {
 
 namespace {
 
+// LAYERGET argument ids.
 enum : int {
-    kGetExist = 1, kGetVisible = 2, kGetOpacity = 3, kGetX = 4, kGetY = 5, kGetOrder = 6, kGetMaskProg = 8,
-    kGetMask = 9, kGetMaskSoft = 10, kGetBlend = 11, kGetWidth = 12, kGetHeight = 13, kGetRgbAt = 14,
-    kGetAlphaAt = 15, kGetArgbAt = 16, kGetPixel = 17, kGetBounds = 18, kGetUser1 = 19, kGetUser2 = 20,
-    kGetResult = 21, kGetPx = 22, kGetPy = 23,
+    kGetName = lang::ArgId("LAYERGET", "NAME"),
+    kGetExist = lang::ArgId("LAYERGET", "EXIST"),
+    kGetVisible = lang::ArgId("LAYERGET", "VISIBLE"),
+    kGetOpacity = lang::ArgId("LAYERGET", "OPACITY"),
+    kGetX = lang::ArgId("LAYERGET", "X"),
+    kGetY = lang::ArgId("LAYERGET", "Y"),
+    kGetOrder = lang::ArgId("LAYERGET", "ORDER"),
+    kGetMaskProg = lang::ArgId("LAYERGET", "MASKPROG"),
+    kGetMask = lang::ArgId("LAYERGET", "MASK"),
+    kGetMaskSoft = lang::ArgId("LAYERGET", "MASKSOFT"),
+    kGetBlend = lang::ArgId("LAYERGET", "BLEND"),
+    kGetWidth = lang::ArgId("LAYERGET", "WIDTH"),
+    kGetHeight = lang::ArgId("LAYERGET", "HEIGHT"),
+    kGetRgbAt = lang::ArgId("LAYERGET", "RGBAT"),
+    kGetAlphaAt = lang::ArgId("LAYERGET", "ALPHAAT"),
+    kGetArgbAt = lang::ArgId("LAYERGET", "ARGBAT"),
+    kGetPixel = lang::ArgId("LAYERGET", "PIXEL"),
+    kGetBounds = lang::ArgId("LAYERGET", "BOUNDS"),
+    kGetUser1 = lang::ArgId("LAYERGET", "USER1"),
+    kGetUser2 = lang::ArgId("LAYERGET", "USER2"),
+    kGetResult = lang::ArgId("LAYERGET", "RESULT"),
+    kGetPx = lang::ArgId("LAYERGET", "PX"),
+    kGetPy = lang::ArgId("LAYERGET", "PY"),
 };
 
 // Property switches in the order in which the first given one is answered.
@@ -306,7 +355,7 @@ int64_t BoundsSide(const Layer& layer, int64_t side) {
 int LayerGetHandler(Engine& engine) {
     if (BindArguments(engine, kCmdLayerGet) != 0) return -1;
     LayerLookup lookup;
-    if (findLayer(engine, ArgString(engine, kName), lookup) != 0) return -1;
+    if (findLayer(engine, ArgString(engine, kGetName), lookup) != 0) return -1;
     uint32_t v = 0;
     int64_t index = 0;
     if (!ArgVariable(engine, kGetResult, v, index)) return engine.core.quitRequested ? -1 : 0;

@@ -15,7 +15,6 @@
 #include "graphics/layer.h"
 #include "platform/system.h"
 #include "vm/binding.h"
-#include "vm/command_declarations.h"
 #include "core/errors.h"
 #include "core/forbidden.h"
 
@@ -174,14 +173,14 @@ const Operation* FirstGiven(std::span<const Operation> table, const LayerFxArgs&
 
 std::string_view CommandNameOf(const Engine& engine) {
     std::string_view name = CommandName(engine, kCmdLayerFx);
-    return name.empty() ? CommandDeclarations()[kCmdLayerFx].name : name;
+    return name.empty() ? lang::kCommands[kCmdLayerFx].name : name;
 }
 
 std::string_view ArgName(const Engine& engine, int id) {
     const auto& commands = engine.vm.declarations.commands;
     if (kCmdLayerFx < commands.size() && static_cast<size_t>(id) < commands[kCmdLayerFx].args.size())
         return commands[kCmdLayerFx].args[static_cast<size_t>(id)].name;
-    const auto args = CommandDeclarations()[kCmdLayerFx].args;
+    const auto args = lang::kCommands[kCmdLayerFx].args;
     return static_cast<size_t>(id) < args.size() ? args[static_cast<size_t>(id)].name : std::string_view();
 }
 

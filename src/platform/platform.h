@@ -183,6 +183,9 @@ constexpr LocalTime kHeadlessStartDate{2000, 1, 6, 1, 0, 0, 0, 0};
 // a virtual date from `startDate`, both moved only by sleep().
 std::unique_ptr<Platform> CreateHeadlessPlatform(const LocalTime& startDate = kHeadlessStartDate);
 // SDL2 backend; null with `error` filled when no display can be opened.
-std::unique_ptr<Platform> CreateSdlPlatform(std::string& error);
+// The virtual-key code of a key named as scripts name it ("RETURN", "A", "F5"), 0 when the
+// name is unknown: the engine's key table, handed to the SDL backend for its key map.
+using KeyCodeLookup = uint8_t (*)(std::string_view name);
+std::unique_ptr<Platform> CreateSdlPlatform(std::string& error, KeyCodeLookup keyCodeOf);
 
 }  // namespace kr

@@ -24,7 +24,7 @@ public:
         SDL_Quit();
     }
 
-    bool init(std::string& error) {
+    bool init(std::string& error, KeyCodeLookup keyCodeOf) {
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -36,7 +36,7 @@ public:
         // controllers get the standard button layout; other devices report their raw buttons.
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) SDL_InitSubSystem(SDL_INIT_JOYSTICK);
         mainThread_ = std::this_thread::get_id();
-        BuildScancodeTable(scancodeToVk_, KeyboardLayoutIsJapanese());
+        BuildScancodeTable(scancodeToVk_, KeyboardLayoutIsJapanese(), keyCodeOf);
         return true;
     }
 
@@ -583,9 +583,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Platform> CreateSdlPlatform(std::string& error) {
+std::unique_ptr<Platform> CreateSdlPlatform(std::string& error, KeyCodeLookup keyCodeOf) {
     auto p = std::make_unique<SdlPlatform>();
-    if (!p->init(error)) return nullptr;
+    if (!p->init(error, keyCodeOf)) return nullptr;
     return p;
 }
 

@@ -1,6 +1,7 @@
 #include "vm/binding.h"
 
 #include "engine/engine.h"
+#include "lang/range_checks.h"
 #include "core/errors.h"
 #include "vm/script_task.h"
 #include "core/forbidden.h"
@@ -9,33 +10,12 @@ namespace kr {
 
 namespace {
 
-struct Range {
-    int64_t min, max;
-    int error;
-};
-
-// Checks 3 to 27: bounds and error numbers (26 and 27 take window 0's size).
-bool RangeOf(const Engine& engine, uint8_t check, Range& r) {
-    static const Range fixed[] = {
-        {0, 0, 0},       {0, 0, 0},        {0, 0, 0},      {0, 1, 101000},   {0, 2, 101000},    {0, 3, 101000},
-        {1, 3, 101000},  {0, 4, 101000},   {0, 8, 101000}, {1, 8, 101000},   {0, 15, 101000},   {0, 18, 101000},
-        {0, 256, 101000}, {1, 256, 101000}, {0, 512, 101000}, {0, 1024, 101000}, {1, 1024, 101000},
-        {128, 1024, 101000}, {0, 2048, 101000}, {1, 2048, 101000}, {0, 8192, 101000}, {1, 8192, 101000},
-        {16, 8192, 101000}, {128, 8192, 101000}, {-1, 16777215, 101020}, {0, 16777215, 101030},
-    };
-    if (check >= 3 && check <= 25) {
-        r = fixed[check];
-        return true;
-    }
-    if (check == 26) {
-        r = {0, int64_t(engine.windows.configuredWidth) - 1, 101000};
-        return true;
-    }
-    if (check == 27) {
-        r = {0, int64_t(engine.windows.configuredHeight) - 1, 101000};
-        return true;
-    }
-    return false;
+// The bounds of check `row` for this game: the screen checks take window 0's size.
+void BoundsOf(const Engine& engine, const lang::RangeCheckRow& row, int64_t& min, int64_t& max) {
+    min = row.min;
+    max = row.max;
+    if (row.kind == lang::RangeKind::ScreenX) max = int64_t(engine.windows.configuredWidth) - 1;
+    if (row.kind == lang::RangeKind::ScreenY) max = int64_t(engine.windows.configuredHeight) - 1;
 }
 
 const ArgumentInfo* Declaration(const Engine& engine, uint8_t command, int id) {
@@ -69,7 +49,7 @@ int Bind(Engine& engine, uint8_t command, bool callForm) {
         if (!decl) continue;
         // Records that carry jump targets or resolved labels in place of an expression are
         // read by their command itself.
-        if (IsTargetRecord(command, static_cast<size_t>(p - 1))) continue;
+        if (lang::IsTargetRecord(command, static_cast<size_t>(p - 1))) continue;
         std::span<const uint8_t> expr;
         if (static_cast<uint64_t>(r.offset) + r.length <= image.expressions.size())
             expr = image.expressions.subspan(r.offset, r.length);
@@ -117,30 +97,33 @@ bool RangeCheck(Engine& engine, uint8_t command, int argId, uint8_t check, int64
     std::string_view name = CommandName(engine, command);
     FormatArg low(static_cast<int64_t>(static_cast<uint32_t>(value)));
     FormatArg high(static_cast<int64_t>(static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32)));
-    if (check == 1 || check == 2) {
-        int64_t min = check == 1 ? 0 : 1;
-        if (value >= min) return true;
-        ScriptError(engine, 101010, true, {FormatArg(name), FormatArg(argName), low, high, FormatArg(min)});
-        return false;
+    const lang::RangeCheckRow& row = lang::RangeCheckOf(check);
+    int64_t min = 0, max = 0;
+    BoundsOf(engine, row, min, max);
+    switch (row.kind) {
+        case lang::RangeKind::None:
+            return true;
+        case lang::RangeKind::AtLeast:
+            if (value >= min) return true;
+            ScriptError(engine, row.errorBelow, true, {FormatArg(name), FormatArg(argName), low, high, FormatArg(min)});
+            return false;
+        case lang::RangeKind::WindowNumber:
+            if (value >= min && value <= max) return true;
+            if (value < min)
+                ScriptError(engine, row.errorBelow, true, {FormatArg(name), FormatArg(argName), low, high});
+            else
+                ScriptError(engine, row.error, true, {FormatArg(name), FormatArg(argName), low, high, FormatArg(max)});
+            return false;
+        default:
+            break;
     }
-    if (check == 28) {
-        if (value >= 0 && value <= 3) return true;
-        if (value < 0) {
-            ScriptError(engine, 101220, true, {FormatArg(name), FormatArg(argName), low, high});
-        } else {
-            ScriptError(engine, 101210, true, {FormatArg(name), FormatArg(argName), low, high, FormatArg(3)});
-        }
-        return false;
-    }
-    Range r{};
-    if (!RangeOf(engine, check, r)) return true;
     // Only the low 32 bits are compared, unsigned, after subtracting the minimum.
-    uint32_t v = static_cast<uint32_t>(value) - static_cast<uint32_t>(r.min);
-    if (v <= static_cast<uint32_t>(r.max - r.min)) return true;
-    if (r.error == 101000) {
-        ScriptError(engine, r.error, true, {FormatArg(name), FormatArg(argName), low, high, FormatArg(r.min), FormatArg(r.max)});
+    uint32_t v = static_cast<uint32_t>(value) - static_cast<uint32_t>(min);
+    if (v <= static_cast<uint32_t>(max - min)) return true;
+    if (row.kind == lang::RangeKind::Color) {
+        ScriptError(engine, row.error, true, {FormatArg(name), FormatArg(argName), low, high});
     } else {
-        ScriptError(engine, r.error, true, {FormatArg(name), FormatArg(argName), low, high});
+        ScriptError(engine, row.error, true, {FormatArg(name), FormatArg(argName), low, high, FormatArg(min), FormatArg(max)});
     }
     return false;
 }

@@ -7,13 +7,14 @@
 #include <span>
 #include <string_view>
 
+#include "lang/commands.h"
 #include "vm/expression.h"
 
 namespace kr {
 
 struct Engine;
 
-constexpr int kArgIds = 100;
+constexpr int kArgIds = static_cast<int>(lang::kMaxArguments);
 constexpr int kArgPositions = 104;  // positions 1 to 103; position 0 is never written
 
 struct BindState {
@@ -47,7 +48,7 @@ int64_t ArgVarIndex(const Engine& engine, int id);
 int64_t ApplyOperator(uint8_t op, int64_t current, int64_t value);
 int64_t ApplyOperatorClamped(uint8_t op, int64_t current, int64_t value, int64_t minimum, int64_t maximum);
 
-// Checks `value` against range check `check` (1 to 28); false after reporting the error
+// Checks `value` against range check `check` (a row of lang/range_checks.h); false after reporting the error
 // with the command's and the argument's names.
 bool RangeCheck(Engine& engine, uint8_t command, int argId, uint8_t check, int64_t value);
 

@@ -1,6 +1,9 @@
 #include "vm/command_table.h"
 
+#include <iterator>
+
 #include "engine/engine.h"
+#include "lang/commands.h"
 #include "vm/binding.h"
 #include "core/errors.h"
 #include "core/forbidden.h"
@@ -41,6 +44,8 @@ int InputSetHandler(Engine&);
 
 namespace {
 
+using lang::CommandNumber;
+
 // Slots whose command only evaluates and checks its arguments.
 template <uint8_t Slot>
 int BindsOnly(Engine& engine) {
@@ -52,23 +57,77 @@ struct Slot {
     CommandHandler handler;
 };
 
+template <uint8_t Number>
+constexpr Slot BindsOnlySlot() {
+    return {Number, &BindsOnly<Number>};
+}
+
 // Every implemented command in its slot. Slots not listed keep DefaultHandler: those of
-// subsystems still to come (sound, text, windows, files, menus ...) and the slots
-// that are empty on purpose (24-27, 45, 68, 96-98, 100-103).
+// subsystems still to come (sound, text, windows, files, menus ...) and the slots that are
+// empty on purpose.
 constexpr Slot kSlots[] = {
-    {0, BindsOnly<0>},         {1, LayerHandler},         {2, LayerFxHandler},       {3, LayerDelHandler},
-    {4, LayerGetHandler},      {9, NoOpHandler},          {11, ElseIfHandler},       {12, EndHandler},
-    {14, BindsOnly<14>},       {20, FltDimHandler},       {23, FrameRateHandler},    {28, GotoHandler},
-    {29, GosubHandler},        {30, IfHandler},           {31, ElseHandler},         {32, BlockBreakHandler},
-    {33, BlockAgainHandler},   {34, EndIfHandler},        {35, InputSetHandler},     {36, IntDimHandler},
-    {37, NoOpHandler},         {38, LabelInfoHandler},    {39, LetHandler},          {41, LoopHandler},
-    {42, LoopBreakHandler},    {43, LoopAgainHandler},    {44, NextHandler},         {52, BindsOnly<52>},
-    {53, BindsOnly<53>},       {54, BindsOnly<54>},       {59, BindsOnly<59>},       {60, NoOpHandler},
-    {62, ReturnHandler},       {63, NoOpHandler},         {65, NoOpHandler},         {66, NoOpHandler},
-    {67, NoOpHandler},         {71, BindsOnly<71>},       {75, StrDimHandler},       {78, TaskHandler},
-    {79, TaskEndHandler},      {80, TaskInfoHandler},     {84, BindsOnly<84>},       {86, VarInfoHandler},
-    {87, WaitHandler},
+    BindsOnlySlot<CommandNumber("NOP00")>(),
+    {CommandNumber("LAYER"), LayerHandler},
+    {CommandNumber("LAYERFX"), LayerFxHandler},
+    {CommandNumber("LAYERDEL"), LayerDelHandler},
+    {CommandNumber("LAYERGET"), LayerGetHandler},
+    {CommandNumber("NOP09"), NoOpHandler},
+    {CommandNumber("ELSEIF"), ElseIfHandler},
+    {CommandNumber("END"), EndHandler},
+    BindsOnlySlot<CommandNumber("NOP14")>(),
+    {CommandNumber("FLTDIM"), FltDimHandler},
+    {CommandNumber("FRAMERATE"), FrameRateHandler},
+    {CommandNumber("GOTO"), GotoHandler},
+    {CommandNumber("GOSUB"), GosubHandler},
+    {CommandNumber("IF"), IfHandler},
+    {CommandNumber("ELSE"), ElseHandler},
+    {CommandNumber("BLOCKBREAK"), BlockBreakHandler},
+    {CommandNumber("BLOCKAGAIN"), BlockAgainHandler},
+    {CommandNumber("ENDIF"), EndIfHandler},
+    {CommandNumber("INPUTSET"), InputSetHandler},
+    {CommandNumber("INTDIM"), IntDimHandler},
+    {CommandNumber("NOP37"), NoOpHandler},
+    {CommandNumber("LABELINFO"), LabelInfoHandler},
+    {CommandNumber("LET"), LetHandler},
+    {CommandNumber("LOOP"), LoopHandler},
+    {CommandNumber("LOOPBREAK"), LoopBreakHandler},
+    {CommandNumber("LOOPAGAIN"), LoopAgainHandler},
+    {CommandNumber("NEXT"), NextHandler},
+    BindsOnlySlot<CommandNumber("NOP52")>(),
+    BindsOnlySlot<CommandNumber("NOP53")>(),
+    BindsOnlySlot<CommandNumber("NOP54")>(),
+    BindsOnlySlot<CommandNumber("NOP59")>(),
+    {CommandNumber("NOP60"), NoOpHandler},
+    {CommandNumber("RETURN"), ReturnHandler},
+    {CommandNumber("NOP63"), NoOpHandler},
+    {CommandNumber("NOP65"), NoOpHandler},
+    {CommandNumber("NOP66"), NoOpHandler},
+    {CommandNumber("NOP67"), NoOpHandler},
+    BindsOnlySlot<CommandNumber("NOP71")>(),
+    {CommandNumber("STRDIM"), StrDimHandler},
+    {CommandNumber("TASK"), TaskHandler},
+    {CommandNumber("TASKEND"), TaskEndHandler},
+    {CommandNumber("TASKINFO"), TaskInfoHandler},
+    BindsOnlySlot<CommandNumber("NOP84")>(),
+    {CommandNumber("VARINFO"), VarInfoHandler},
+    {CommandNumber("WAIT"), WaitHandler},
 };
+
+// Each slot once, in slot order; the slots the rows call "binds only" and "no-op" carry
+// exactly those handlers, and no slot the rows leave to the default handler has another.
+constexpr bool SlotsMatchRows() {
+    size_t next = 0;
+    for (size_t n = 0; n < std::size(lang::kCommands); ++n) {
+        const std::string_view note = lang::kCommands[n].note;
+        const bool listed = next < std::size(kSlots) && kSlots[next].number == n;
+        const CommandHandler handler = listed ? kSlots[next++].handler : nullptr;
+        if (note == lang::kDefault && listed) return false;
+        if ((note == lang::kNoOp) != (handler == &NoOpHandler)) return false;
+        if (note == lang::kBindsOnly && !listed) return false;
+    }
+    return next == std::size(kSlots);
+}
+static_assert(SlotsMatchRows(), "a handler in the wrong slot, or a slot out of order");
 
 }  // namespace
 

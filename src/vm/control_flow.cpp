@@ -13,7 +13,25 @@ namespace kr {
 
 namespace {
 
-constexpr uint8_t kCmdLabelInfo = 38;
+// BLOCKBREAK, BLOCKAGAIN, LOOPBREAK and LOOPAGAIN share their one argument.
+constexpr int kArgLevels = lang::ArgId("BLOCKBREAK", "LEVELS");
+static_assert(lang::ArgId("BLOCKAGAIN", "LEVELS") == kArgLevels && lang::ArgId("LOOPBREAK", "LEVELS") == kArgLevels &&
+              lang::ArgId("LOOPAGAIN", "LEVELS") == kArgLevels);
+constexpr int kArgCallLabel = lang::ArgId("GOSUB", "LABEL");
+
+using lang::kCmdBlockAgain;
+using lang::kCmdBlockBreak;
+using lang::kCmdElse;
+using lang::kCmdElseIf;
+using lang::kCmdEnd;
+using lang::kCmdEndIf;
+using lang::kCmdGosub;
+using lang::kCmdIf;
+using lang::kCmdLabelInfo;
+using lang::kCmdLoop;
+using lang::kCmdLoopAgain;
+using lang::kCmdLoopBreak;
+using lang::kCmdReturn;
 
 ScriptTask& Task(Engine& engine) { return *engine.vm.exec.currentTask; }
 
@@ -47,9 +65,26 @@ void JumpToLabel(Engine& engine, ScriptTask& t, const LabelEntry& l) {
     if (l.scriptNumber != t.scriptNumber) EnterScript(engine, t, l.scriptNumber);
 }
 
+// Where the INTn, FLOATn and TEXTn arguments of a call command sit: slot j at base + j.
+struct SlotIds {
+    int intBase, floatBase, textBase;
+};
+constexpr SlotIds kGosubSlotIds{lang::ArgId("GOSUB", "INT1") - 1, lang::ArgId("GOSUB", "FLOAT1") - 1,
+                              lang::ArgId("GOSUB", "TEXT1") - 1};
+constexpr SlotIds kReturnSlotIds{lang::ArgId("RETURN", "INT1") - 1, lang::ArgId("RETURN", "FLOAT1") - 1,
+                               lang::ArgId("RETURN", "TEXT1") - 1};
+// The ten slots of a kind follow each other.
+static_assert(lang::ArgId("GOSUB", "INT10") == kGosubSlotIds.intBase + 10 &&
+              lang::ArgId("GOSUB", "FLOAT10") == kGosubSlotIds.floatBase + 10 &&
+              lang::ArgId("GOSUB", "TEXT10") == kGosubSlotIds.textBase + 10 &&
+              lang::ArgId("RETURN", "INT10") == kReturnSlotIds.intBase + 10 &&
+              lang::ArgId("RETURN", "FLOAT10") == kReturnSlotIds.floatBase + 10 &&
+              lang::ArgId("RETURN", "TEXT10") == kReturnSlotIds.textBase + 10);
+
 // Fills the ten slots of `slots` from the bound arguments: integer j from id intBase + j,
 // floating j (unevaluated) from floatBase + j, text j from textBase + j.
-int FillSlots(Engine& engine, CallSlots& slots, int intBase, int floatBase, int textBase) {
+int FillSlots(Engine& engine, CallSlots& slots, SlotIds ids) {
+    const auto [intBase, floatBase, textBase] = ids;
     int m = 0;
     for (int j = 1; j <= 10; ++j)
         if (ArgGiven(engine, intBase + j) || ArgGiven(engine, floatBase + j) || ArgGiven(engine, textBase + j)) m = j;
@@ -79,14 +114,15 @@ int FillSlots(Engine& engine, CallSlots& slots, int intBase, int floatBase, int 
 
 int Levels(Engine& engine, uint8_t command) {
     if (BindArguments(engine, command) != 0) return -1;
-    return ArgGiven(engine, 0) ? static_cast<int>(std::clamp<int64_t>(ArgValue(engine, 0), -1, 1000)) : 1;
+    return ArgGiven(engine, kArgLevels) ? static_cast<int>(std::clamp<int64_t>(ArgValue(engine, kArgLevels), -1, 1000)) : 1;
 }
 
 }  // namespace
 
 int EndHandler(Engine& engine) {
     if (BindArguments(engine, kCmdEnd) != 0) return -1;
-    if (ArgGiven(engine, 0)) engine.core.restartOnExit = (ArgValue(engine, 0) & 0xFF) != 0;
+    constexpr int kRestart = lang::ArgId("END", "RESTART");
+    if (ArgGiven(engine, kRestart)) engine.core.restartOnExit = (ArgValue(engine, kRestart) & 0xFF) != 0;
     engine.core.quitRequested.set();
     return 0;
 }
@@ -121,18 +157,18 @@ int GosubHandler(Engine& engine) {
     ScriptTask& t = Task(engine);
     if (t.callDepth + 1 >= kNestingLevels) return TooDeep(engine, kCmdGosub);
     CallSlots params;
-    if (FillSlots(engine, params, 0, 10, 20) != 0) return -1;
+    if (FillSlots(engine, params, kGosubSlotIds) != 0) return -1;
     int label = -1;
     auto records = Records(engine);
     for (const ArgumentRecord& r : records) {
-        if (r.id != 0) continue;
+        if (r.id != kArgCallLabel) continue;
         uint16_t resolved = ResolvedCallLabel(r);
         if (resolved != 0) label = resolved;
         break;
     }
     if (label <= 0) {
-        label = FindLabel(engine, ArgString(engine, 0));
-        if (label < 0) return ScriptError(engine, 108180, true, {FormatArg(ArgString(engine, 0))});
+        label = FindLabel(engine, ArgString(engine, kArgCallLabel));
+        if (label < 0) return ScriptError(engine, 108180, true, {FormatArg(ArgString(engine, kArgCallLabel))});
     }
     int level = t.callDepth;
     t.callParams[level + 1] = std::move(params);
@@ -155,7 +191,7 @@ int ReturnHandler(Engine& engine) {
         return -1;
     }
     CallSlots results;
-    if (FillSlots(engine, results, -1, 9, 19) != 0) return -1;
+    if (FillSlots(engine, results, kReturnSlotIds) != 0) return -1;
     t.callResults[t.callDepth - 1] = std::move(results);
     t.callDepth -= 1;
     t.ip = t.returnIp[t.callDepth];
@@ -296,11 +332,11 @@ int LoopAgainHandler(Engine& engine) { return LoopLeave(engine, kCmdLoopAgain, t
 
 int LabelInfoHandler(Engine& engine) {
     if (BindArguments(engine, kCmdLabelInfo) != 0) return -1;
-    if (!ArgGiven(engine, 2)) return 0;
-    bool found = FindLabel(engine, ArgString(engine, 0)) >= 0;
+    if (!ArgGiven(engine, lang::ArgId("LABELINFO", "EXISTS"))) return 0;
+    bool found = FindLabel(engine, ArgString(engine, lang::ArgId("LABELINFO", "LABEL"))) >= 0;
     uint32_t v = 0;
     int64_t i = 0;
-    if (!ArgVariable(engine, 1, v, i)) return engine.core.quitRequested ? -1 : 0;
+    if (!ArgVariable(engine, lang::ArgId("LABELINFO", "RESULT"), v, i)) return engine.core.quitRequested ? -1 : 0;
     const VariableRecord* rec = FindVariable(engine, v);
     if (!rec || !rec->validIndex(i)) return 0;  // an invalid element is ignored
     int r = rec->type == kVarFloat ? StoreFloat(engine, v, i, found ? 1.0 : 0.0) : StoreInt(engine, v, i, found ? 1 : 0);

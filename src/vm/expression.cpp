@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <new>
 
 #include "engine/engine.h"
+#include "lang/expression_ops.h"
 #include "core/sjis.h"
 #include "core/errors.h"
 #include "vm/system_variables.h"
@@ -155,7 +157,7 @@ inline uint32_t VariableNumber(const uint8_t* operand) {
     return operand[1] | operand[2] << 8;
 }
 inline uint8_t PrefixKind(uint8_t prefix) {
-    return prefix == '`' ? 1 : prefix == '#' ? 2 : 0;
+    return prefix == lang::kPrefixBackquote ? 1 : prefix == lang::kPrefixHash ? 2 : 0;
 }
 
 // --- variables -------------------------------------------------------------------------------
@@ -544,95 +546,54 @@ bool OpCompare(Ctx& c, const uint8_t*, uint32_t) {
 
 // --- the opcode table ------------------------------------------------------------------------
 
-enum class ExprOp : uint8_t {
-    PushInt8,
-    PushInt16,
-    PushInt32,
-    PushInt64,
-    PushFloat,
-    PushText,
-    ReadVariable,
-    OpenElement,
-    Separator,
-    CloseElement,
-    WholeVariable,
-    Negate,
-    ToText,
-    ToNumber,
-    Add,
-    Subtract,
-    Multiply,
-    Divide,
-    Remainder,
-    BitAnd,
-    BitOr,
-    BitXor,
-    Equal,
-    NotEqual,
-    Greater,
-    Less,
-    GreaterEqual,
-    LessEqual,
-    LogicalAnd,
-    LogicalOr,
-    Count
-};
+using lang::ExprOp;
 
-// Everything about an opcode: its byte, the operand bytes its handler reads, the entries it
-// pops, how far it may grow the stack, whether it names a variable (refused in load mode).
-struct OpInfo {
+// The handler of every opcode row of lang/expression_ops.h, in row order.
+struct OpHandlerRow {
     ExprOp op;
-    char code;
-    uint8_t operand;
-    uint8_t pops;
-    uint8_t growth;
-    bool variable;
     OpHandler handler;
 };
 
-constexpr OpInfo kOps[] = {
-    {ExprOp::PushInt8, 'B', 1, 0, 1, false, &OpPushInt8},
-    {ExprOp::PushInt16, 'W', 2, 0, 1, false, &OpPushInt16},
-    {ExprOp::PushInt32, 'I', 4, 0, 1, false, &OpPushInt32},
-    {ExprOp::PushInt64, 'L', 8, 0, 1, false, &OpPushInt64},
-    {ExprOp::PushFloat, 'F', 8, 0, 1, false, &OpPushFloat},
-    {ExprOp::PushText, 'M', 0, 0, 1, false, &OpPushText},
-    {ExprOp::ReadVariable, 'H', 3, 0, 1, true, &OpReadVariable},
-    {ExprOp::OpenElement, 'V', 3, 0, 1, true, &OpOpenElement},
-    {ExprOp::Separator, ',', 0, 0, 0, false, &OpSeparator},
-    {ExprOp::CloseElement, ')', 0, 0, 0, false, &OpCloseElement},  // checks its level itself
-    {ExprOp::WholeVariable, 'v', 3, 0, 1, true, &OpWholeVariable},
-    {ExprOp::Negate, 'R', 0, 1, 0, false, &OpNegate},
-    {ExprOp::ToText, 's', 0, 1, 0, false, &OpToText},
-    {ExprOp::ToNumber, 'i', 0, 1, 0, false, &OpToNumber},
-    {ExprOp::Add, '+', 0, 2, 0, false, &OpAdd},
-    {ExprOp::Subtract, '-', 0, 2, 0, false, &OpArithmetic<IntSub, FloatSub>},
-    {ExprOp::Multiply, '*', 0, 2, 0, false, &OpArithmetic<IntMul, FloatMul>},
-    {ExprOp::Divide, '/', 0, 2, 0, false, &OpArithmetic<IntDiv, FloatDiv>},
-    {ExprOp::Remainder, '%', 0, 2, 0, false, &OpIntegerOnly<IntRem>},
-    {ExprOp::BitAnd, 'A', 0, 2, 0, false, &OpIntegerOnly<IntAnd>},
-    {ExprOp::BitOr, 'O', 0, 2, 0, false, &OpIntegerOnly<IntOr>},
-    {ExprOp::BitXor, '^', 0, 2, 0, false, &OpIntegerOnly<IntXor>},
-    {ExprOp::Equal, '=', 0, 2, 0, false, &OpEquality<true>},
-    {ExprOp::NotEqual, '!', 0, 2, 0, false, &OpEquality<false>},
-    {ExprOp::Greater, '>', 0, 2, 0, false, &OpCompare<std::greater<>>},
-    {ExprOp::Less, '<', 0, 2, 0, false, &OpCompare<std::less<>>},
-    {ExprOp::GreaterEqual, 'Z', 0, 2, 0, false, &OpCompare<std::greater_equal<>>},
-    {ExprOp::LessEqual, 'S', 0, 2, 0, false, &OpCompare<std::less_equal<>>},
-    {ExprOp::LogicalAnd, '&', 0, 2, 0, false, &OpCompare<std::logical_and<>>},
-    {ExprOp::LogicalOr, '|', 0, 2, 0, false, &OpCompare<std::logical_or<>>},
+constexpr OpHandlerRow kHandlers[] = {
+    {ExprOp::PushInt8, &OpPushInt8},
+    {ExprOp::PushInt16, &OpPushInt16},
+    {ExprOp::PushInt32, &OpPushInt32},
+    {ExprOp::PushInt64, &OpPushInt64},
+    {ExprOp::PushFloat, &OpPushFloat},
+    {ExprOp::PushText, &OpPushText},
+    {ExprOp::ReadVariable, &OpReadVariable},
+    {ExprOp::OpenElement, &OpOpenElement},
+    {ExprOp::Separator, &OpSeparator},
+    {ExprOp::CloseElement, &OpCloseElement},
+    {ExprOp::WholeVariable, &OpWholeVariable},
+    {ExprOp::Negate, &OpNegate},
+    {ExprOp::ToText, &OpToText},
+    {ExprOp::ToNumber, &OpToNumber},
+    {ExprOp::Add, &OpAdd},
+    {ExprOp::Subtract, &OpArithmetic<IntSub, FloatSub>},
+    {ExprOp::Multiply, &OpArithmetic<IntMul, FloatMul>},
+    {ExprOp::Divide, &OpArithmetic<IntDiv, FloatDiv>},
+    {ExprOp::Remainder, &OpIntegerOnly<IntRem>},
+    {ExprOp::BitAnd, &OpIntegerOnly<IntAnd>},
+    {ExprOp::BitOr, &OpIntegerOnly<IntOr>},
+    {ExprOp::BitXor, &OpIntegerOnly<IntXor>},
+    {ExprOp::Equal, &OpEquality<true>},
+    {ExprOp::NotEqual, &OpEquality<false>},
+    {ExprOp::Greater, &OpCompare<std::greater<>>},
+    {ExprOp::Less, &OpCompare<std::less<>>},
+    {ExprOp::GreaterEqual, &OpCompare<std::greater_equal<>>},
+    {ExprOp::LessEqual, &OpCompare<std::less_equal<>>},
+    {ExprOp::LogicalAnd, &OpCompare<std::logical_and<>>},
+    {ExprOp::LogicalOr, &OpCompare<std::logical_or<>>},
 };
-static_assert(std::size(kOps) == static_cast<size_t>(ExprOp::Count), "one table entry per opcode");
 
-constexpr bool OpTableConsistent() {
-    for (size_t k = 0; k < std::size(kOps); ++k) {
-        if (static_cast<size_t>(kOps[k].op) != k) return false;  // entries in enum order
-        for (size_t j = 0; j < k; ++j)
-            if (kOps[j].code == kOps[k].code) return false;  // distinct opcode bytes
-    }
+constexpr bool HandlersMatchOpRows() {
+    if (std::size(kHandlers) != std::size(lang::kExprOps)) return false;
+    for (size_t k = 0; k < std::size(kHandlers); ++k)
+        if (kHandlers[k].op != lang::kExprOps[k].op || !kHandlers[k].handler) return false;
     return true;
 }
-static_assert(OpTableConsistent(), "opcode table out of order or with a repeated byte");
+static_assert(HandlersMatchOpRows(), "one handler per opcode row, in row order");
 
 // The 256-entry dispatch table indexed by the opcode byte; every byte lands on an entry.
 struct Dispatch {
@@ -645,12 +606,13 @@ using DispatchTable = std::array<Dispatch, 256>;
 
 constexpr DispatchTable BuildDispatch(bool loadMode) {
     DispatchTable table{};
-    for (const OpInfo& info : kOps) {
-        Dispatch& d = table[static_cast<uint8_t>(info.code)];
-        if (loadMode && info.variable)
+    for (size_t k = 0; k < std::size(lang::kExprOps); ++k) {
+        const lang::ExprOpRow& row = lang::kExprOps[k];
+        Dispatch& d = table[static_cast<uint8_t>(row.code)];
+        if (loadMode && row.variable)
             d = Dispatch{&OpVariableInLoadMode, 0, 0, 0};
         else
-            d = Dispatch{info.handler, info.operand, info.pops, info.growth};
+            d = Dispatch{kHandlers[k].handler, row.operand, row.pops, row.growth};
     }
     return table;
 }

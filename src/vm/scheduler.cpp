@@ -17,7 +17,10 @@ namespace kr {
 
 namespace {
 
-constexpr uint8_t kCmdTask = 78, kCmdTaskEnd = 79, kCmdTaskInfo = 80, kCmdWait = 87;
+using lang::kCmdTask;
+using lang::kCmdTaskEnd;
+using lang::kCmdTaskInfo;
+using lang::kCmdWait;
 
 // The debug escape: the cursor seen in all four corners of the desktop asks to quit.
 void CornerEscape(Engine& engine) {
@@ -207,7 +210,7 @@ int StartSystemTask(Engine& engine) {
 int WaitHandler(Engine& engine) {
     if (BindArguments(engine, kCmdWait) != 0) return -1;
     ScriptTask* task = engine.vm.exec.currentTask;
-    int64_t frames = ArgValue(engine, 0), time = ArgValue(engine, 1);
+    int64_t frames = ArgValue(engine, lang::ArgId("WAIT", "FRAMES")), time = ArgValue(engine, lang::ArgId("WAIT", "TIME"));
     if (frames != 0) {
         task->frameWait = static_cast<uint32_t>(frames);
         return -1;
@@ -221,20 +224,26 @@ int WaitHandler(Engine& engine) {
 }
 
 int TaskHandler(Engine& engine) {
+    constexpr int kName = lang::ArgId("TASK", "NAME"), kOrder = lang::ArgId("TASK", "ORDER");
+    constexpr int kLabel = lang::ArgId("TASK", "LABEL"), kState = lang::ArgId("TASK", "STATE");
+    constexpr int kRun1 = lang::ArgId("TASK", "RUN1"), kRun2 = lang::ArgId("TASK", "RUN2");
+    // Start parameter k (1 to 10) sits at kInt0 + k and kFloat0 + k.
+    constexpr int kInt0 = lang::ArgId("TASK", "INT1") - 1, kFloat0 = lang::ArgId("TASK", "FLOAT1") - 1;
+    static_assert(lang::ArgId("TASK", "INT10") == kInt0 + 10 && lang::ArgId("TASK", "FLOAT10") == kFloat0 + 10);
     if (BindArguments(engine, kCmdTask) != 0) return -1;
     ExecState& x = engine.vm.exec;
     std::string path;
     TreeItem* node = x.currentTaskNode;
-    if (ArgGiven(engine, 0)) {
+    if (ArgGiven(engine, kName)) {
         bool failed = false;
-        node = TaskNodeByName(engine, ArgString(engine, 0), path, failed);
+        node = TaskNodeByName(engine, ArgString(engine, kName), path, failed);
         if (failed) return -1;
     }
     int64_t key = 1;
-    if (ArgGiven(engine, 3)) {
+    if (ArgGiven(engine, kOrder)) {
         int32_t current = node ? static_cast<int32_t>(node->orderKey) : 1;
-        int32_t value = static_cast<int32_t>(ArgValue(engine, 3));
-        uint8_t op = ArgOp(engine, 3);
+        int32_t value = static_cast<int32_t>(ArgValue(engine, kOrder));
+        uint8_t op = ArgOp(engine, kOrder);
         int64_t r = current;
         switch (op) {
             case 0: r = value; break;
@@ -251,9 +260,9 @@ int TaskHandler(Engine& engine) {
         if (node) RekeyNode(node, key);
     }
     int label = -1;
-    if (ArgGiven(engine, 34)) {
-        label = FindLabel(engine, ArgString(engine, 34));
-        if (label < 0) return ScriptError(engine, 108180, true, {FormatArg(ArgString(engine, 34))});
+    if (ArgGiven(engine, kLabel)) {
+        label = FindLabel(engine, ArgString(engine, kLabel));
+        if (label < 0) return ScriptError(engine, 108180, true, {FormatArg(ArgString(engine, kLabel))});
     }
     if (!node) {
         if (label < 0)
@@ -270,32 +279,33 @@ int TaskHandler(Engine& engine) {
         task->ip = l.instructionIndex;
         for (int k = 1; k <= 10; ++k) task->startParams[k].clear();
         for (int k = 1; k <= 10; ++k) {
-            if (ArgGiven(engine, 3 + k)) task->startParams[k].i = ArgValue(engine, 3 + k);
-            if (ArgGiven(engine, 13 + k)) task->startParams[k].f = static_cast<double>(ArgValue(engine, 13 + k));
+            if (ArgGiven(engine, kInt0 + k)) task->startParams[k].i = ArgValue(engine, kInt0 + k);
+            if (ArgGiven(engine, kFloat0 + k)) task->startParams[k].f = static_cast<double>(ArgValue(engine, kFloat0 + k));
         }
     }
-    if (ArgGiven(engine, 1)) task->runFlag1 = static_cast<uint8_t>(ArgValue(engine, 1));
-    if (ArgGiven(engine, 2)) task->runFlag2 = static_cast<uint8_t>(ArgValue(engine, 2));
-    if (ArgGiven(engine, 35)) {
-        std::string state(ArgString(engine, 35));
+    if (ArgGiven(engine, kRun1)) task->runFlag1 = static_cast<uint8_t>(ArgValue(engine, kRun1));
+    if (ArgGiven(engine, kRun2)) task->runFlag2 = static_cast<uint8_t>(ArgValue(engine, kRun2));
+    if (ArgGiven(engine, kState)) {
+        std::string state(ArgString(engine, kState));
         if (DecodeTaskState(engine, state, *task) < 0) return -1;
     }
-    if (ArgGiven(engine, 37)) engine.core.rerunTaskTree = 1;
+    if (ArgGiven(engine, lang::ArgId("TASK", "NOW"))) engine.core.rerunTaskTree = 1;
     return 0;
 }
 
 int TaskEndHandler(Engine& engine) {
     if (BindArguments(engine, kCmdTaskEnd) != 0) return -1;
     ExecState& x = engine.vm.exec;
+    constexpr int kName = lang::ArgId("TASKEND", "NAME");
     std::string_view name = CommandName(engine, kCmdTaskEnd);
-    if (!ArgGiven(engine, 0)) {
+    if (!ArgGiven(engine, kName)) {
         if (x.currentTask && x.currentTask->isSystemTask) return ScriptError(engine, 101420, true, {FormatArg(name)});
         EndTask(engine, x.currentTaskNode);
         return -1;
     }
     std::string path;
     bool failed = false;
-    TreeItem* node = TaskNodeByName(engine, ArgString(engine, 0), path, failed);
+    TreeItem* node = TaskNodeByName(engine, ArgString(engine, kName), path, failed);
     if (failed) return -1;
     if (path == "SYSTEM") return ScriptError(engine, 101420, true, {FormatArg(name)});
     if (!node) return ScriptError(engine, 101400, true, {FormatArg(name), FormatArg(path)});
@@ -305,18 +315,19 @@ int TaskEndHandler(Engine& engine) {
 }
 
 int TaskInfoHandler(Engine& engine) {
+    static constexpr auto Id = [](std::string_view name) consteval { return lang::ArgId("TASKINFO", name); };
     if (BindArguments(engine, kCmdTaskInfo) != 0) return -1;
     ExecState& x = engine.vm.exec;
     TreeItem* node = x.currentTaskNode;
-    if (ArgGiven(engine, 0)) {
+    if (ArgGiven(engine, Id("NAME"))) {
         std::string path;
         bool failed = false;
-        node = TaskNodeByName(engine, ArgString(engine, 0), path, failed);
+        node = TaskNodeByName(engine, ArgString(engine, Id("NAME")), path, failed);
         if (failed) return -1;
     }
     uint32_t v = 0;
     int64_t index = 0;
-    ArgVariable(engine, 1, v, index);
+    ArgVariable(engine, Id("RESULT"), v, index);
     if (engine.core.quitRequested) return -1;
     const VariableRecord* rec = FindVariable(engine, v);
     uint8_t type = rec ? rec->type : 0;
@@ -343,24 +354,24 @@ int TaskInfoHandler(Engine& engine) {
     uint32_t lastIp = running ? x.currentIp : (task->ip > 0 ? task->ip - 1 : 0);
     uint32_t baseScript = task->callDepth > 0 ? task->returnScript[0] : task->scriptNumber;
     int result = 0;
-    if (ArgGiven(engine, 2)) result = storeNumber(1);
-    else if (ArgGiven(engine, 3)) result = storeNumber(task->runFlag1);
-    else if (ArgGiven(engine, 4)) result = storeNumber(task->runFlag2);
-    else if (ArgGiven(engine, 5)) result = storeNumber(node->orderKey);
-    else if (ArgGiven(engine, 6)) result = storeText(fileOf(task->scriptNumber));
-    else if (ArgGiven(engine, 9)) result = storeText(fileOf(baseScript));
-    else if (ArgGiven(engine, 8)) result = storeNumber(TaskLine(*task, lastIp));
-    else if (ArgGiven(engine, 11))
+    if (ArgGiven(engine, Id("EXISTS"))) result = storeNumber(1);
+    else if (ArgGiven(engine, Id("RUN1"))) result = storeNumber(task->runFlag1);
+    else if (ArgGiven(engine, Id("RUN2"))) result = storeNumber(task->runFlag2);
+    else if (ArgGiven(engine, Id("ORDER"))) result = storeNumber(node->orderKey);
+    else if (ArgGiven(engine, Id("FILE"))) result = storeText(fileOf(task->scriptNumber));
+    else if (ArgGiven(engine, Id("BASEFILE"))) result = storeText(fileOf(baseScript));
+    else if (ArgGiven(engine, Id("LINE"))) result = storeNumber(TaskLine(*task, lastIp));
+    else if (ArgGiven(engine, Id("BASELINE")))
         result = storeNumber(task->callDepth > 0 ? task->callLine[0] : TaskLine(*task, lastIp));
-    else if (ArgGiven(engine, 12)) result = storeNumber(task->messagePosition[0]);
-    else if (ArgGiven(engine, 13)) result = storeNumber(task->messagePosition[1]);
-    else if (ArgGiven(engine, 16)) result = storeNumber(task->condDepth);
-    else if (ArgGiven(engine, 17)) result = storeNumber(task->callDepth);
-    else if (ArgGiven(engine, 18)) result = storeNumber(task->loopDepth);
-    else if (ArgGiven(engine, 7)) result = storeNumber(task->scriptNumber);
-    else if (ArgGiven(engine, 10)) {
+    else if (ArgGiven(engine, Id("MSGPOS1"))) result = storeNumber(task->messagePosition[0]);
+    else if (ArgGiven(engine, Id("MSGPOS2"))) result = storeNumber(task->messagePosition[1]);
+    else if (ArgGiven(engine, Id("CONDDEPTH"))) result = storeNumber(task->condDepth);
+    else if (ArgGiven(engine, Id("CALLDEPTH"))) result = storeNumber(task->callDepth);
+    else if (ArgGiven(engine, Id("LOOPDEPTH"))) result = storeNumber(task->loopDepth);
+    else if (ArgGiven(engine, Id("SCRIPT"))) result = storeNumber(task->scriptNumber);
+    else if (ArgGiven(engine, Id("BASESCRIPT"))) {
         result = storeNumber(baseScript);
-        if (result >= 0 && ArgGiven(engine, 19)) result = storeText(EncodeTaskState(engine, *task));
+        if (result >= 0 && ArgGiven(engine, Id("STATE"))) result = storeText(EncodeTaskState(engine, *task));
     } else {
         result = storeText(EncodeTaskState(engine, *task));
     }

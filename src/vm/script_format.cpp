@@ -22,50 +22,7 @@ FormatError Truncated(std::string_view what) {
     return Damaged(FormatText("truncated %s", {FormatArg(what)}));
 }
 
-// Commands whose handlers read their argument records by position and never bind them, so
-// the argument ids are not looked up in the declarations.
-bool ReadsRecordsDirectly(uint8_t command) {
-    switch (command) {
-        case kCmdIf:
-        case kCmdElseIf:
-        case kCmdElse:
-        case kCmdEndIf:
-        case kCmdGoto:
-        case kCmdNext:
-        case kCmdLet:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Fewest records an instruction of `command` must carry for its handler to read them.
-// `allowEmpty`: zero records is also accepted.
-struct RecordRule {
-    uint8_t minimum;
-    bool allowEmpty;
-};
-RecordRule RecordsNeeded(uint8_t command) {
-    switch (command) {
-        case kCmdIf: return {3, false};
-        case kCmdElseIf: return {2, true};  // an ELSEIF without records does nothing
-        case kCmdLoop: return {2, false};
-        case kCmdGoto: return {1, false};
-        case kCmdLet: return {2, false};
-        default: return {0, true};
-    }
-}
-
 }  // namespace
-
-bool IsTargetRecord(uint8_t command, size_t position) {
-    switch (command) {
-        case kCmdIf: return position == 1 || position == 2;
-        case kCmdElseIf: return position == 1;
-        case kCmdLoop: return position == 1;
-        default: return false;
-    }
-}
 
 // --- krc.kbn ---------------------------------------------------------------------------
 
@@ -90,8 +47,9 @@ FormatError ParseCommandDeclarations(std::span<const uint8_t> file, CommandDecla
             arg.kind = r.u8();
             arg.check = r.u8();
             if (!r.ok()) return Damaged(FormatText("truncated argument of command %u", {FormatArg(c)}));
-            if (arg.check > 28)
-                return Damaged(FormatText("command %u: range check %u is not 0 to 28", {FormatArg(c), FormatArg(arg.check)}));
+            if (arg.check > lang::kLastRangeCheck)
+                return Damaged(FormatText("command %u: range check %u is not 0 to %u",
+                                          {FormatArg(c), FormatArg(arg.check), FormatArg(lang::kLastRangeCheck)}));
         }
     }
     for (auto& text : result.errnoTexts) text = r.cstring();
@@ -327,7 +285,7 @@ FormatError ParseProgram(std::vector<uint8_t>& file, const ScriptMaskKey& key, c
             return Damaged(FormatText("instruction %u has %u arguments (at most 103)", {FormatArg(k), FormatArg(argCount)}));
         if (argCount > recordCount - nextRecord)
             return Damaged(FormatText("instruction %u: argument records run past their section", {FormatArg(k)}));
-        RecordRule rule = RecordsNeeded(command);
+        const lang::RecordRule rule = lang::RecordsOf(command);
         if (argCount < rule.minimum && !(argCount == 0 && rule.allowEmpty))
             return Damaged(FormatText("instruction %u (command %u) has %u argument records, needs %u",
                                       {FormatArg(k), FormatArg(command), FormatArg(argCount), FormatArg(rule.minimum)}));
@@ -336,10 +294,10 @@ FormatError ParseProgram(std::vector<uint8_t>& file, const ScriptMaskKey& key, c
             const ArgumentRecord& a = p.args[nextRecord + pos];
             if (a.id >= kMaxArgumentIds)
                 return Damaged(FormatText("instruction %u: argument id %u (at most 99)", {FormatArg(k), FormatArg(a.id)}));
-            if (!ReadsRecordsDirectly(command) && a.id >= declared)
+            if (!rule.direct && a.id >= declared)
                 return Damaged(FormatText("instruction %u: argument id %u is not declared for command %u",
                                           {FormatArg(k), FormatArg(a.id), FormatArg(command)}));
-            if (IsTargetRecord(command, pos)) {
+            if (lang::IsTargetRecord(command, pos)) {
                 if (a.length >= count)
                     return Damaged(FormatText("instruction %u: jump target %u is beyond the program", {FormatArg(k), FormatArg(a.length)}));
                 continue;
@@ -349,7 +307,7 @@ FormatError ParseProgram(std::vector<uint8_t>& file, const ScriptMaskKey& key, c
             if (static_cast<uint64_t>(a.offset) + a.length > sizes[2])
                 return Damaged(FormatText("instruction %u: expression bytes beyond their section", {FormatArg(k)}));
             // The loader marks resolved jump labels in this field; a stored value there is refused.
-            if (command == kCmdGoto && pos == 0 && a.length >= kResolvedLabelBase)
+            if (command == lang::kCmdGoto && pos == 0 && a.length >= kResolvedLabelBase)
                 return Damaged(FormatText("instruction %u: label expression too long", {FormatArg(k)}));
         }
         nextRecord += argCount;

@@ -10,16 +10,20 @@
 #include <string_view>
 #include <vector>
 
+#include "lang/commands.h"
+#include "lang/error_catalogue.h"
+#include "lang/keys.h"
+
 namespace kr {
 
 constexpr uint32_t kScriptFormatVersion = 474;       // krbin\krt.kbn and the FORMATVERSION variable
-constexpr int kCommandSlotCount = 104;
+constexpr int kCommandSlotCount = lang::kCommandSlots;
 constexpr int kMaxDimensions = 8;
-constexpr int kMaxArgumentIds = 100;                 // ids index a 100-byte presence table
+constexpr int kMaxArgumentIds = static_cast<int>(lang::kMaxArguments);
 constexpr int kMaxArgumentsPerInstruction = 103;     // bound positions run 1 to 103
 constexpr uint32_t kResolvedLabelBase = 0x10000000;  // jump length field: label index + this
-constexpr int kErrnoTextCount = 37;
-constexpr size_t kKeyCodeTableSize = 256;
+constexpr int kErrnoTextCount = lang::kErrnoTextCount;
+constexpr size_t kKeyCodeTableSize = lang::kKeyCodeTableSize;
 constexpr uint32_t kMaxVariableNumber = 0xFFFF;      // variable numbers are 16-bit everywhere
 constexpr uint32_t kMaxScriptCount = 0x10000;        // script numbers are 16-bit
 constexpr size_t kMaxTextValue = 4095;               // longest text an evaluation holds
@@ -28,28 +32,6 @@ constexpr size_t kMaxTextValue = 4095;               // longest text an evaluati
 // any other structural fault of a compiled file reports kDamagedCompiledFile with the file
 // name and a short description.
 constexpr int kDamagedCompiledFile = 901050;
-
-// Command numbers that the loader and the compiler treat specially.
-enum CommandNumber : uint8_t {
-    kCmdElseIf = 11,
-    kCmdEnd = 12,
-    kCmdGoto = 28,
-    kCmdGosub = 29,
-    kCmdIf = 30,
-    kCmdElse = 31,
-    kCmdBlockBreak = 32,
-    kCmdBlockAgain = 33,
-    kCmdEndIf = 34,
-    kCmdLet = 39,
-    kCmdLoop = 41,
-    kCmdLoopBreak = 42,
-    kCmdLoopAgain = 43,
-    kCmdNext = 44,
-    kCmdReturn = 62,
-    kCmdMsgEnd = 64,
-    kCmdMsgText = 91,
-    kCmdMsgValue = 95,
-};
 
 // Expression types of an argument record: how the evaluator computes it.
 enum ExprType : uint8_t {
@@ -70,10 +52,6 @@ struct ArgumentRecord {
 };
 constexpr size_t kArgumentRecordSize = 12;
 
-// True when record `position` (0-based) of an instruction of `command` holds an instruction
-// index in its length field instead of an expression.
-bool IsTargetRecord(uint8_t command, size_t position);
-
 // The outcome of a parse: number 0 means success.
 struct FormatError {
     int number = 0;
@@ -85,7 +63,7 @@ struct FormatError {
 struct ArgumentInfo {
     std::string_view name;
     uint8_t kind = 0;   // 0 integer, 1 text, 2 unevaluated, other: nothing evaluated
-    uint8_t check = 0;  // range check 0 to 28
+    uint8_t check = 0;  // range check 0 to lang::kLastRangeCheck
 };
 struct CommandInfo {
     std::string_view name;

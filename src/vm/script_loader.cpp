@@ -150,10 +150,10 @@ int EnsureScriptLoaded(Engine& engine, uint32_t n) {
     std::string text;
     for (uint32_t k = 0; k < count; ++k) {
         const uint8_t command = image.commands[k];
-        if (command != kCmdGoto && command != kCmdGosub) continue;
+        if (command != lang::kCmdGoto && command != lang::kCmdGosub) continue;
         for (uint32_t p = 0; p < image.argCounts[k]; ++p) {
             ArgumentRecord& record = image.args[image.firstArg[k] + p];
-            if (command == kCmdGoto) {
+            if (command == lang::kCmdGoto) {
                 if (p != 0) break;
                 auto expr = image.expressions.subspan(record.offset, record.length);
                 vm.loadError = false;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/engine.h"
+#include "lang/system_variables.h"
 #include "window/input.h"
 #include "platform/system.h"
 #include "vm/script_task.h"
@@ -29,12 +30,10 @@ using TextGetter = int (*)(Engine& engine, uint32_t v, int64_t e, TextBuffer& ou
 using IntSetter = int (*)(Engine& engine, uint32_t v, int64_t e, int64_t value);
 using TextSetter = int (*)(Engine& engine, uint32_t v, std::string_view text);
 
-// One run of numbers sharing a name, a type, a getter and (when writable) a setter.
-struct SystemVariable {
-    uint16_t first, last;
-    std::string_view name;
-    VariableType type;
-    bool writable;
+// The accessors of one row of lang/system_variables.h: a getter of the row's type and, on
+// the writable rows, a setter.
+struct Accessors {
+    std::string_view row;  // the row's name
     IntGetter getInt = nullptr;
     FloatGetter getFloat = nullptr;
     TextGetter getText = nullptr;
@@ -42,15 +41,14 @@ struct SystemVariable {
     TextSetter setText = nullptr;
 };
 
-constexpr SystemVariable Int(uint16_t first, uint16_t last, std::string_view name, IntGetter get,
-                             IntSetter set = nullptr) {
-    return {first, last, name, kVarInt, set != nullptr, get, nullptr, nullptr, set, nullptr};
+constexpr Accessors Int(std::string_view row, IntGetter get, IntSetter set = nullptr) {
+    return {row, get, nullptr, nullptr, set, nullptr};
 }
-constexpr SystemVariable Float(uint16_t v, std::string_view name, FloatGetter get) {
-    return {v, v, name, kVarFloat, false, nullptr, get, nullptr, nullptr, nullptr};
+constexpr Accessors Float(std::string_view row, FloatGetter get) {
+    return {row, nullptr, get, nullptr, nullptr, nullptr};
 }
-constexpr SystemVariable Text(uint16_t v, std::string_view name, TextGetter get, TextSetter set = nullptr) {
-    return {v, v, name, kVarText, set != nullptr, nullptr, nullptr, get, nullptr, set};
+constexpr Accessors Text(std::string_view row, TextGetter get, TextSetter set = nullptr) {
+    return {row, nullptr, nullptr, get, nullptr, set};
 }
 
 // --- getters and setters ---------------------------------------------------------------------
@@ -372,133 +370,149 @@ int GetTaskName(Engine& engine, uint32_t, int64_t, TextBuffer& out) {
     return 0;
 }
 
-constexpr SystemVariable kSystemVariables[] = {
-    Int(0, 0, "DATETIME", GetDateTime),
-    Int(1, 1, "TIMER", GetTimer),
-    Int(2, 2, "OSVERSION", GetOsVersion),
-    Int(3, 3, "DXVERSION", GetDxVersion),
-    Int(4, 4, "SOUNDON", GetSoundOn),
-    Int(5, 5, "MEMTOTAL", GetMemory),
-    Int(6, 6, "MEMLOAD", GetMemory),
-    Int(7, 7, "MEMFREE", GetMemory),
-    Int(9, 9, "FOLDERREADONLY", GetFolderReadOnly),
-    Float(10, "PI", GetPi),
-    Int(11, 11, "DEBUGMODE", GetDebugMode),
-    Text(12, "ARGS", GetArgs),
-    Int(13, 13, "ARGCOUNT", GetArgCount),
-    Text(14, "DROPFILES", GetDropFile),
-    Int(15, 15, "DROPCOUNT", GetDropCount, SetDropCount),
-    Int(48, 48, "LOOPCOUNT", GetLoopCount),
-    Int(49, 49, "MAXSLOT", GetMaxSlot),
-    Int(50, 50, "PARAMINT", GetSlotInt),
-    Float(51, "PARAMFLOAT", GetSlotFloat),
-    Text(52, "PARAMTEXT", GetSlotText),
-    Int(53, 53, "PARAMSET", GetSlotInt),
-    Int(54, 54, "RESULTINT", GetSlotInt),
-    Float(55, "RESULTFLOAT", GetSlotFloat),
-    Text(56, "RESULTTEXT", GetSlotText),
-    Int(57, 57, "RESULTSET", GetSlotInt),
-    Int(58, 58, "STARTINT", GetSlotInt),
-    Float(59, "STARTFLOAT", GetSlotFloat),
-    Text(60, "STARTTEXT", GetSlotText),
-    Text(81, "GAMEFOLDER", GetFolder),
-    Text(82, "PROJECTFOLDER", GetFolder),
-    Text(83, "SAVEFOLDER", GetSaveFolder),
-    Text(84, "APPDATAFOLDER", GetFolder),
-    Text(85, "DOCUMENTSFOLDER", GetFolder),
-    Int(86, 86, "FORMATVERSION", GetFormatVersion),
-    Int(87, 87, "TICKCOUNT", GetTickCount),
-    Int(88, 88, "PASSCOUNT", GetPassCount),
-    Int(89, 89, "TIMER1", GetTimer1),
-    Int(90, 90, "SAVEMODE", GetSaveMode),
-    Int(92, 92, "DESKTOPDEPTH", GetDesktop),
-    Int(93, 93, "DESKTOPWIDTH", GetDesktop),
-    Int(94, 94, "DESKTOPHEIGHT", GetDesktop),
-    Int(95, 95, "MAXCLICKED", GetWindowRequest, SetWindowRequest),
-    Int(96, 96, "MINCLICKED", GetWindowRequest, SetWindowRequest),
-    Int(97, 97, "CLOSECLICKED", GetWindowRequest, SetWindowRequest),
-    Int(98, 98, "TITLEDBLCLICKED", GetWindowRequest, SetWindowRequest),
-    Int(99, 99, "USERSWITCH", GetUserSwitch),
-    Text(100, "MESSAGETEXT", GetMessageBuffer, SetMessageBuffer),
-    Text(101, "MESSAGETEXT2", GetMessageBuffer, SetMessageBuffer),
-    Int(102, 102, "VARCOUNT2", GetVarCount2),
-    Text(103, "TASKNAME", GetTaskName),
-    Int(104, 104, "TASKCOUNT", GetTaskCount),
-    Text(105, "CHAR", GetChar),
-    Text(106, "LAYERBASE", GetBasePath, SetBasePath),
-    Text(107, "SOUNDBASE", GetBasePath),
-    Text(108, "TASKBASE", GetBasePath),
-    Text(109, "MENUBASE", GetBasePath, SetBasePath),
-    Int(110, 110, "MENUCOMMAND", GetMenuCommand, SetMenuCommand),
-    Int(111, 112, "MOUSEX", GetMouse),
-    Int(113, 113, "MOUSEX1", GetMouse),
-    Int(114, 114, "MOUSEX2", GetMouse),
-    Int(115, 115, "MOUSEX3", GetMouse),
-    Int(116, 117, "MOUSEY", GetMouse),
-    Int(118, 118, "MOUSEY1", GetMouse),
-    Int(119, 119, "MOUSEY2", GetMouse),
-    Int(120, 120, "MOUSEY3", GetMouse),
-    Int(122, 122, "INPUT", GetCounter, SetCounter),
-    Int(123, 123, "LASTKEY", GetLastInput, SetLastInput),
-    Int(124, 124, "LASTBUTTON", GetLastInput, SetLastInput),
-    Int(125, 253, "key counters", GetCounter, SetCounter),
-    Int(254, 257, "joystick direction counters", GetCounter, SetCounter),
-    Int(258, 258, "joystick button counters", GetCounter, SetCounter),
-    Int(259, 387, "key press counts", GetPressCount, SetPressCount),
-    Int(388, 391, "joystick direction press counts", GetPressCount, SetPressCount),
-    Int(392, 392, "joystick button press counts", GetPressCount, SetPressCount),
-    Int(393, 520, "key codes", GetKeyCode),
-    Int(521, 524, "joystick direction codes", GetJoystickDirectionCode),
-    Int(525, 525, "joystick button codes", GetJoystickButtonCode),
+constexpr Accessors kAccessors[] = {
+    Int("DATETIME", GetDateTime),
+    Int("TIMER", GetTimer),
+    Int("OSVERSION", GetOsVersion),
+    Int("DXVERSION", GetDxVersion),
+    Int("SOUNDON", GetSoundOn),
+    Int("MEMTOTAL", GetMemory),
+    Int("MEMLOAD", GetMemory),
+    Int("MEMFREE", GetMemory),
+    Int("FOLDERREADONLY", GetFolderReadOnly),
+    Float("PI", GetPi),
+    Int("DEBUGMODE", GetDebugMode),
+    Text("ARGS", GetArgs),
+    Int("ARGCOUNT", GetArgCount),
+    Text("DROPFILES", GetDropFile),
+    Int("DROPCOUNT", GetDropCount, SetDropCount),
+    Int("LOOPCOUNT", GetLoopCount),
+    Int("MAXSLOT", GetMaxSlot),
+    Int("PARAMINT", GetSlotInt),
+    Float("PARAMFLOAT", GetSlotFloat),
+    Text("PARAMTEXT", GetSlotText),
+    Int("PARAMSET", GetSlotInt),
+    Int("RESULTINT", GetSlotInt),
+    Float("RESULTFLOAT", GetSlotFloat),
+    Text("RESULTTEXT", GetSlotText),
+    Int("RESULTSET", GetSlotInt),
+    Int("STARTINT", GetSlotInt),
+    Float("STARTFLOAT", GetSlotFloat),
+    Text("STARTTEXT", GetSlotText),
+    Text("GAMEFOLDER", GetFolder),
+    Text("PROJECTFOLDER", GetFolder),
+    Text("SAVEFOLDER", GetSaveFolder),
+    Text("APPDATAFOLDER", GetFolder),
+    Text("DOCUMENTSFOLDER", GetFolder),
+    Int("FORMATVERSION", GetFormatVersion),
+    Int("TICKCOUNT", GetTickCount),
+    Int("PASSCOUNT", GetPassCount),
+    Int("TIMER1", GetTimer1),
+    Int("SAVEMODE", GetSaveMode),
+    Int("DESKTOPDEPTH", GetDesktop),
+    Int("DESKTOPWIDTH", GetDesktop),
+    Int("DESKTOPHEIGHT", GetDesktop),
+    Int("MAXCLICKED", GetWindowRequest, SetWindowRequest),
+    Int("MINCLICKED", GetWindowRequest, SetWindowRequest),
+    Int("CLOSECLICKED", GetWindowRequest, SetWindowRequest),
+    Int("TITLEDBLCLICKED", GetWindowRequest, SetWindowRequest),
+    Int("USERSWITCH", GetUserSwitch),
+    Text("MESSAGETEXT", GetMessageBuffer, SetMessageBuffer),
+    Text("MESSAGETEXT2", GetMessageBuffer, SetMessageBuffer),
+    Int("VARCOUNT2", GetVarCount2),
+    Text("TASKNAME", GetTaskName),
+    Int("TASKCOUNT", GetTaskCount),
+    Text("CHAR", GetChar),
+    Text("LAYERBASE", GetBasePath, SetBasePath),
+    Text("SOUNDBASE", GetBasePath),
+    Text("TASKBASE", GetBasePath),
+    Text("MENUBASE", GetBasePath, SetBasePath),
+    Int("MENUCOMMAND", GetMenuCommand, SetMenuCommand),
+    Int("MOUSEX", GetMouse),
+    Int("MOUSEX1", GetMouse),
+    Int("MOUSEX2", GetMouse),
+    Int("MOUSEX3", GetMouse),
+    Int("MOUSEY", GetMouse),
+    Int("MOUSEY1", GetMouse),
+    Int("MOUSEY2", GetMouse),
+    Int("MOUSEY3", GetMouse),
+    Int("INPUT", GetCounter, SetCounter),
+    Int("LASTKEY", GetLastInput, SetLastInput),
+    Int("LASTBUTTON", GetLastInput, SetLastInput),
+    Int("KEY_", GetCounter, SetCounter),
+    Int("JOYUP", GetCounter, SetCounter),
+    Int("JOYDOWN", GetCounter, SetCounter),
+    Int("JOYLEFT", GetCounter, SetCounter),
+    Int("JOYRIGHT", GetCounter, SetCounter),
+    Int("JOYBUTTON", GetCounter, SetCounter),
+    Int("KEYPRESS_", GetPressCount, SetPressCount),
+    Int("key press count past the last key", GetPressCount, SetPressCount),
+    Int("JOYUPPRESS", GetPressCount, SetPressCount),
+    Int("JOYDOWNPRESS", GetPressCount, SetPressCount),
+    Int("JOYLEFTPRESS", GetPressCount, SetPressCount),
+    Int("JOYRIGHTPRESS", GetPressCount, SetPressCount),
+    Int("JOYBUTTONPRESS", GetPressCount, SetPressCount),
+    Int("KEYCODE_", GetKeyCode),
+    Int("JOYUPCODE", GetJoystickDirectionCode),
+    Int("JOYDOWNCODE", GetJoystickDirectionCode),
+    Int("JOYLEFTCODE", GetJoystickDirectionCode),
+    Int("JOYRIGHTCODE", GetJoystickDirectionCode),
+    Int("JOYBUTTONCODE", GetJoystickButtonCode),
 };
 
-constexpr uint8_t kUnlisted = 0xFF;
-static_assert(std::size(kSystemVariables) < kUnlisted, "entry indexes fit a byte");
+static_assert(kVarInt == static_cast<uint8_t>(lang::ValueType::Int) &&
+              kVarFloat == static_cast<uint8_t>(lang::ValueType::Float) &&
+              kVarText == static_cast<uint8_t>(lang::ValueType::Text));
 
-// Entry index of every number 0 to 999 (kUnlisted for numbers without one).
+// One accessor entry per row, in row order; a getter of the row's type; a setter exactly on
+// the writable rows, of the row's type.
+constexpr bool AccessorsMatchRows() {
+    if (std::size(kAccessors) != lang::kSystemVariableRows) return false;
+    for (size_t k = 0; k < std::size(kAccessors); ++k) {
+        const Accessors& a = kAccessors[k];
+        const lang::SystemVariableRow& row = lang::kSystemVariables[k];
+        if (a.row != row.name) return false;
+        const bool typed = row.type == lang::ValueType::Int     ? a.getInt && !a.getFloat && !a.getText
+                           : row.type == lang::ValueType::Float ? a.getFloat && !a.getInt && !a.getText
+                                                                : a.getText && !a.getInt && !a.getFloat;
+        if (!typed) return false;
+        if ((a.setInt || a.setText) != row.writable) return false;
+        if ((a.setInt && row.type != lang::ValueType::Int) || (a.setText && row.type != lang::ValueType::Text))
+            return false;
+    }
+    return true;
+}
+static_assert(AccessorsMatchRows(), "system variable accessors out of step with their rows");
+
+constexpr uint8_t kUnlisted = 0xFF;
+static_assert(lang::kSystemVariableRows < kUnlisted, "row indexes fit a byte");
+
+// Row index of every number 0 to 999 (kUnlisted for numbers without one).
 constexpr std::array<uint8_t, kSystemVariableCount> BuildIndex() {
     std::array<uint8_t, kSystemVariableCount> index{};
     index.fill(kUnlisted);
-    for (size_t k = 0; k < std::size(kSystemVariables); ++k)
-        for (uint32_t v = kSystemVariables[k].first; v <= kSystemVariables[k].last; ++v)
+    for (size_t k = 0; k < lang::kSystemVariableRows; ++k)
+        for (uint32_t v = lang::kSystemVariables[k].first; v <= lang::kSystemVariables[k].last; ++v)
             index[v] = static_cast<uint8_t>(k);
     return index;
 }
 constexpr auto kIndex = BuildIndex();
 
-constexpr bool TableConsistent() {
-    for (size_t k = 0; k < std::size(kSystemVariables); ++k) {
-        const SystemVariable& s = kSystemVariables[k];
-        if (s.first > s.last || s.last >= kSystemVariableCount) return false;
-        if (k > 0 && s.first <= kSystemVariables[k - 1].last) return false;  // ascending, no overlap
-        // One getter, of the entry's own type; a setter exactly on the writable entries.
-        if ((s.getInt && s.type != kVarInt) || (s.getFloat && s.type != kVarFloat) ||
-            (s.getText && s.type != kVarText))
-            return false;
-        if (!s.getInt && !s.getFloat && !s.getText) return false;
-        if ((s.setInt || s.setText) != s.writable) return false;
-        if (s.setText && s.type != kVarText) return false;
-        if (s.setInt && s.type != kVarInt) return false;
-    }
-    return true;
-}
-static_assert(TableConsistent(), "system variable table out of order or inconsistent");
-
-const SystemVariable* Lookup(uint32_t v) {
+const Accessors* Lookup(uint32_t v) {
     if (v >= kSystemVariableCount || kIndex[v] == kUnlisted) return nullptr;
-    return &kSystemVariables[kIndex[v]];
+    return &kAccessors[kIndex[v]];
 }
 
 }  // namespace
 
 SystemVariableFacts SystemVariableInfo(uint32_t v) {
-    const SystemVariable* s = Lookup(v);
-    if (!s) return {};
-    return {s->name, s->type, s->writable};
+    if (v >= kSystemVariableCount || kIndex[v] == kUnlisted) return {};
+    const lang::SystemVariableRow& row = lang::kSystemVariables[kIndex[v]];
+    return {row.name, static_cast<VariableType>(row.type), row.writable};
 }
 
 int64_t GetSystemInt(Engine& engine, uint32_t v, int64_t e) {
-    const SystemVariable* s = Lookup(v);
+    const Accessors* s = Lookup(v);
     if (!s) return 0;
     if (s->getInt) return s->getInt(engine, v, e);
     if (s->getFloat) return TruncateToInt64(s->getFloat(engine, v, e));
@@ -506,7 +520,7 @@ int64_t GetSystemInt(Engine& engine, uint32_t v, int64_t e) {
 }
 
 double GetSystemFloat(Engine& engine, uint32_t v, int64_t e) {
-    const SystemVariable* s = Lookup(v);
+    const Accessors* s = Lookup(v);
     if (!s) return 0;
     if (s->getFloat) return s->getFloat(engine, v, e);
     if (s->getInt) return static_cast<double>(s->getInt(engine, v, e));
@@ -515,19 +529,19 @@ double GetSystemFloat(Engine& engine, uint32_t v, int64_t e) {
 
 int GetSystemText(Engine& engine, uint32_t v, int64_t e, TextBuffer& out) {
     out.clear();
-    const SystemVariable* s = Lookup(v);
+    const Accessors* s = Lookup(v);
     if (!s || !s->getText) return 0;
     return s->getText(engine, v, e, out);
 }
 
 int SetSystemInt(Engine& engine, uint32_t v, int64_t e, int64_t value) {
-    const SystemVariable* s = Lookup(v);
+    const Accessors* s = Lookup(v);
     if (!s || !s->setInt) return ScriptError(engine, kErrReadOnly, true);
     return s->setInt(engine, v, e, value);
 }
 
 int SetSystemText(Engine& engine, uint32_t v, std::string_view text) {
-    const SystemVariable* s = Lookup(v);
+    const Accessors* s = Lookup(v);
     if (!s || !s->setText) return ScriptError(engine, kErrReadOnly, true);
     return s->setText(engine, v, text);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // System variables (numbers 0 to 999): values the engine supplies when they are read, and the
-// few that scripts may assign. One table gives each number's name, type, getter and setter.
+// few that scripts may assign. The rows of lang/system_variables.h give each number's name,
+// type and whether it is writable; the engine attaches a getter and setter to each row.
 #include <cstdint>
 #include <string_view>
 
+#include "lang/system_variables.h"
 #include "vm/variables.h"
 
 namespace kr {
@@ -11,7 +13,7 @@ namespace kr {
 struct Engine;
 struct TextBuffer;
 
-constexpr uint32_t kSystemVariableCount = 1000;
+constexpr uint32_t kSystemVariableCount = lang::kSystemVariableCount;
 
 struct SystemVariableFacts {
     std::string_view name;               // empty for an unlisted number

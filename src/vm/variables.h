@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lang/commands.h"
 #include "vm/expression.h"
 
 namespace kr {
@@ -130,13 +131,14 @@ int LetStore(Engine& engine, const ExprRef& target, uint8_t op, const ExprRef& v
 
 // VARINFO: the selector ids of the command's arguments.
 enum VarInfoSelector : uint8_t {
-    kInfoType = 2,
-    kInfoCharWidth = 3,
-    kInfoDimCount = 4,
-    kInfoDim1 = 5,  // to kInfoDim1 + 7 for DIM8
-    kInfoLength = 13,
-    kInfoFind = 14,
+    kInfoType = lang::ArgId("VARINFO", "TYPE"),
+    kInfoCharWidth = lang::ArgId("VARINFO", "CHARWIDTH"),
+    kInfoDimCount = lang::ArgId("VARINFO", "DIMCOUNT"),
+    kInfoDim1 = lang::ArgId("VARINFO", "DIM1"),  // to kInfoDim1 + 7 for DIM8
+    kInfoLength = lang::ArgId("VARINFO", "LENGTH"),
+    kInfoFind = lang::ArgId("VARINFO", "FIND"),
 };
+static_assert(lang::ArgId("VARINFO", "DIM8") == kInfoDim1 + 7);
 struct VarInfoQuery {
     uint32_t variable = 0;  // from the VAR argument's reference
     int64_t index = 0;

@@ -5,32 +5,11 @@
 
 #include "engine/engine.h"
 #include "engine/subsystems.h"
+#include "lang/keys.h"
 
 namespace kr {
 
 namespace {
-
-constexpr std::array<uint8_t, 117> MakeTrackedKeys() {
-    std::array<uint8_t, 117> keys{};
-    size_t n = 0;
-    auto add = [&](int from, int to) {
-        for (int k = from; k <= to; ++k) keys[n++] = static_cast<uint8_t>(k);
-    };
-    add(0x08, 0x09);
-    add(0x0D, 0x0D);
-    add(0x10, 0x13);
-    add(0x1B, 0x1B);
-    add(0x20, 0x28);
-    add(0x2C, 0x39);
-    add(0x41, 0x5A);
-    add(0x60, 0x87);
-    add(0x90, 0x91);
-    add(0xA0, 0xA5);
-    add(0xBA, 0xC0);
-    add(0xDB, 0xDE);
-    add(0xE2, 0xE2);
-    return keys;
-}
 
 // Carries out the show or hide asked for during the frame.
 void ApplyCursorRequest(Engine& engine) {
@@ -45,8 +24,6 @@ void ApplyCursorRequest(Engine& engine) {
 }
 
 }  // namespace
-
-const std::array<uint8_t, 117> kTrackedKeys = MakeTrackedKeys();
 
 void StepInputCode(InputState& in, int code, bool down) {
     int64_t& c = in.counter[code];
@@ -128,7 +105,7 @@ void UpdateInput(Engine& engine) {
 
     if (in.keyboardOn) {
         bool any = false;
-        for (uint8_t vk : kTrackedKeys) {
+        for (uint8_t vk : lang::kTrackedKeyCodes) {
             bool down = (in.snapshot[vk] & 0x80) != 0;
             any |= down;
             StepInputCode(in, vk, down);
@@ -185,33 +162,8 @@ void UpdateInput(Engine& engine) {
 }
 
 uint8_t VirtualKeyByName(std::string_view name) {
-    struct Named {
-        std::string_view name;
-        uint8_t vk;
-    };
-    static const Named names[] = {
-        {"BACK", 0x08},     {"BACKSPACE", 0x08}, {"TAB", 0x09},     {"RETURN", 0x0D},  {"ENTER", 0x0D},
-        {"SHIFT", 0x10},    {"CONTROL", 0x11},   {"CTRL", 0x11},    {"MENU", 0x12},    {"ALT", 0x12},
-        {"PAUSE", 0x13},    {"ESCAPE", 0x1B},    {"ESC", 0x1B},     {"SPACE", 0x20},   {"PRIOR", 0x21},
-        {"PAGEUP", 0x21},   {"NEXT", 0x22},      {"PAGEDOWN", 0x22}, {"END", 0x23},    {"HOME", 0x24},
-        {"LEFT", 0x25},     {"UP", 0x26},        {"RIGHT", 0x27},   {"DOWN", 0x28},    {"INSERT", 0x2D},
-        {"DELETE", 0x2E},   {"LBUTTON", 0x01},   {"RBUTTON", 0x02}, {"MBUTTON", 0x04}, {"LSHIFT", 0xA0},
-        {"RSHIFT", 0xA1},   {"LCONTROL", 0xA2},  {"RCONTROL", 0xA3}, {"LMENU", 0xA4},  {"RMENU", 0xA5},
-        {"KANA", 0x15},     {"KANJI", 0x19},     {"CONVERT", 0x1C}, {"NONCONVERT", 0x1D},
-    };
-    for (const Named& n : names)
-        if (n.name == name) return n.vk;
-    if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9')))
-        return static_cast<uint8_t>(name[0]);
-    if (name.size() >= 2 && name[0] == 'F') {
-        int n = 0;
-        auto r = std::from_chars(name.data() + 1, name.data() + name.size(), n);
-        if (r.ec == std::errc() && r.ptr == name.data() + name.size() && n >= 1 && n <= 24)
-            return static_cast<uint8_t>(0x70 + n - 1);
-    }
-    if (name.size() == 7 && name.substr(0, 6) == "NUMPAD" && name[6] >= '0' && name[6] <= '9')
-        return static_cast<uint8_t>(0x60 + name[6] - '0');
-    return 0;
+    const lang::KeyRow* key = lang::KeyByName(name);
+    return key && lang::IsPressable(*key) ? key->code : 0;
 }
 
 bool ParseInputScript(std::string_view text, std::vector<InputScriptEvent>& events, std::string& error) {

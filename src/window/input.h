@@ -53,9 +53,6 @@ struct InputState {
     int32_t dragX = 0, dragY = 0;
 };
 
-// The virtual-key codes that are stepped every frame, in their order.
-extern const std::array<uint8_t, 117> kTrackedKeys;
-
 void StepInputCode(InputState& input, int code, bool down);
 // Asks for the cursor to be shown or hidden at the next frame's input step.
 inline void RequestCursor(InputState& input, bool show) {
@@ -64,8 +61,8 @@ inline void RequestCursor(InputState& input, bool show) {
 // A script's write to a counter: kept only when its sign fits the key's phase, else 0.
 void GuardedCounterWrite(InputState& input, int code, int64_t value);
 
-// Virtual-key code of a key name used by --input files ("RETURN", "A", "F5", "LEFT" ...);
-// 0 when unknown.
+// Virtual-key code of a key named as scripts name it ("RETURN", "A", "F5", "LALT" ...), for
+// --input files; 0 when unknown or not a key a device presses.
 uint8_t VirtualKeyByName(std::string_view name);
 
 // Scripted input of a headless run: events applied at exact frame numbers.

@@ -7,8 +7,10 @@
 namespace kr {
 
 namespace {
-constexpr uint8_t kCmdInputSet = 35;
-constexpr int kArgKeyboard = 0, kArgJoystick = 1, kArgMouse = 2;
+constexpr uint8_t kCmdInputSet = lang::kCmdInputSet;
+constexpr int kArgKeyboard = lang::ArgId("INPUTSET", "KEYBOARD");
+constexpr int kArgJoystick = lang::ArgId("INPUTSET", "JOYSTICK");
+constexpr int kArgMouse = lang::ArgId("INPUTSET", "MOUSE");
 }  // namespace
 
 int InputSetHandler(Engine& engine) {

@@ -105,7 +105,7 @@ TEST(KrcomExpressions, CompileToPostfixTokensWithTheSmallestLiteralWidths) {
     ASSERT_TRUE(LoadProgram(dir / "game", 0, p));
     ASSERT_EQ(p.image.instructionCount, std::size(cases) + 1);  // and the closing END
     for (size_t k = 0; k < std::size(cases); ++k) {
-        ASSERT_EQ(p.image.commands[k], kCmdLet) << cases[k].source;
+        ASSERT_EQ(p.image.commands[k], lang::kCmdLet) << cases[k].source;
         ASSERT_EQ(p.image.argCounts[k], 2);
         const ArgumentRecord& value = p.image.args[p.image.firstArg[k] + 1];
         EXPECT_EQ(Hex(p.image.expressions.subspan(value.offset, value.length)), cases[k].tokens) << cases[k].source;
@@ -137,9 +137,9 @@ TEST(KrcomStatements, ControlFlowTargetsLabelsAndMessages) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     LoadedProgram p;
     ASSERT_TRUE(LoadProgram(dir / "game", 0, p));
-    const std::vector<uint8_t> expected = {kCmdIf,  kCmdLet,  kCmdElse,    kCmdElseIf,   kCmdLet,    kCmdElse,
-                                           kCmdLoop, kCmdLet, kCmdNext,    kCmdEndIf,    kCmdMsgText, kCmdMsgValue,
-                                           kCmdMsgText, kCmdMsgText, kCmdMsgEnd, kCmdGosub, kCmdReturn, kCmdEnd};
+    const std::vector<uint8_t> expected = {lang::kCmdIf,  lang::kCmdLet,  lang::kCmdElse,    lang::kCmdElseIf,   lang::kCmdLet,    lang::kCmdElse,
+                                           lang::kCmdLoop, lang::kCmdLet, lang::kCmdNext,    lang::kCmdEndIf,    lang::kCmdMsgText, lang::kCmdMsgValue,
+                                           lang::kCmdMsgText, lang::kCmdMsgText, lang::kCmdMsgEnd, lang::kCmdGosub, lang::kCmdReturn, lang::kCmdEnd};
     ASSERT_EQ(p.image.commands, expected);
     auto arg = [&](uint32_t k, uint32_t pos) -> const ArgumentRecord& { return p.image.args[p.image.firstArg[k] + pos]; };
     EXPECT_EQ(arg(0, 1).length, 3u);  // IF else target: the ELSEIF

@@ -124,7 +124,7 @@ TEST(ScriptLoader, LoadsACompiledFolder) {
     EXPECT_FALSE(vm.loadMode);
 
     ASSERT_EQ(EnsureScriptLoaded(engine, 1), 1);
-    EXPECT_EQ(vm.scripts[1]->image.commands[0], kCmdIf);
+    EXPECT_EQ(vm.scripts[1]->image.commands[0], lang::kCmdIf);
     EXPECT_FALSE(engine.errors.stopReported);
 }
 

@@ -263,16 +263,16 @@ TEST_F(VarFixture, DimensionCommands) {
     EXPECT_EQ(Rec(1052).type, kVarUndeclared);
 
     // STRDIM of a plain variable; a declared one is replaced whatever its type was.
-    ASSERT_EQ(DimensionVariable(engine, kVarText, {1, H(kInt)}, {3, E({M("hi"), M("!"), Op('+')})}), 0);
+    ASSERT_EQ(DimensionVariable(engine, kVarText, {1, H(kInt)}, {3, E({M("hi"), M("!"), Op(ExprOp::Add)})}), 0);
     EXPECT_EQ(Rec(kInt).type, kVarText);
     EXPECT_EQ(*ReadText(engine, kInt, 0), "hi!");
     // FLTDIM's value is a double evaluation of its own type.
-    ASSERT_EQ(DimensionVariable(engine, kVarFloat, {1, H(1053)}, {2, E({B(7), B(2), Op('/')})}), 0);
+    ASSERT_EQ(DimensionVariable(engine, kVarFloat, {1, H(1053)}, {2, E({B(7), B(2), Op(ExprOp::Divide)})}), 0);
     EXPECT_EQ(ReadFloat(engine, 1053, 0), 3.5);
 
     EXPECT_EQ(Reported([&] { DimensionVariable(engine, kVarInt, {1, H(5000)}, {1, B(1)}); }), 108010);
     EXPECT_EQ(Reported([&] {
-                  DimensionVariable(engine, kVarInt, {1, H(1054)}, {1, E({M("x"), Op('i')})});
+                  DimensionVariable(engine, kVarInt, {1, H(1054)}, {1, E({M("x"), Op(ExprOp::ToNumber)})});
               }),
               108210);
     EXPECT_EQ(Rec(1054).type, kVarUndeclared);
@@ -294,7 +294,7 @@ TEST_F(VarFixture, LetStores) {
         {"int += 3", H(kInt), 1, kStoreAdd, B(3), 1, 0},
         {"element [1] *= 3", E({V(kArray), B(1), Close()}), 1, kStoreMul, B(3), 1, 0},
         {"int = 2.7", H(kArray), 1, kStoreSet, F(2.7), 2, 0},
-        {"float = 7 / 2 in floating arithmetic", H(kFloat), 1, kStoreSet, E({B(7), B(2), Op('/')}), 1, 0},
+        {"float = 7 / 2 in floating arithmetic", H(kFloat), 1, kStoreSet, E({B(7), B(2), Op(ExprOp::Divide)}), 1, 0},
         {"text = xy", H(kText), 1, kStoreSet, M("xy"), 3, 0},
         {"text += z", H(kText), 1, kStoreAdd, M("z"), 3, 0},
         {"text += cut at 4095", H(1060), 1, kStoreAdd, M(kA), 3, 0},
@@ -306,7 +306,7 @@ TEST_F(VarFixture, LetStores) {
         {"CLOSECLICKED = 1", H(97), 1, kStoreAdd, B(1), 1, 0},
         {"LAYERBASE", H(106), 1, kStoreSet, M("layers/"), 3, 0},
         {"failing target", H(kUndeclared), 1, kStoreSet, B(1), 1, 108010},
-        {"failing value", H(kInt), 1, kStoreSet, E({M("x"), Op('i')}), 1, 108210},
+        {"failing value", H(kInt), 1, kStoreSet, E({M("x"), Op(ExprOp::ToNumber)}), 1, 108210},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -438,7 +438,7 @@ TEST(InitVariables, GlobalsAtBootLocalsPerScript) {
     Engine engine{*platform};
     KrvBuilder krv;
     krv.Int(1, 0, 1000, {2, 3}, -4);
-    krv.Text(1, 0, 1001, {2}, E({M("he"), M("llo"), Op('+')}));
+    krv.Text(1, 0, 1001, {2}, E({M("he"), M("llo"), Op(ExprOp::Add)}));
     krv.Float(2, 1, 1002, 0.25);            // local to script 1
     krv.Float(1, 0, 105, 1.0);              // a system variable declared like any other
     krv.Int(1, 0, 1003, {0x80000000u}, 1);  // a size that reads as negative

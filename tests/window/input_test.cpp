@@ -2,8 +2,12 @@
 // auto-hide, and scripted input files.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string_view>
+
 #include "engine/engine.h"
 #include "engine/subsystems.h"
+#include "lang/keys.h"
 #include "window/input.h"
 
 namespace kr {
@@ -221,6 +225,23 @@ TEST(InputScript, ParsesEventsAndRefusesBadLines) {
         std::vector<InputScriptEvent> none;
         EXPECT_FALSE(ParseInputScript(bad, none, error)) << bad;
         EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+    }
+}
+
+// Input files name keys as scripts do (KEY_LALT and "key down LALT" press the same key); the
+// any-key code and the mouse pseudo-keys cannot be pressed, and no second spelling exists.
+TEST(InputScript, KeysAreNamedAsScriptsNameThem) {
+    const std::map<std::string_view, int> cases = {
+        {"LALT", 0xA4}, {"RALT", 0xA5}, {"ALT", 0x12}, {"RETURN", 0x0D}, {"BACK", 0x08}, {"ESCAPE", 0x1B},
+        {"PAGEUP", 0x21}, {"A", 'A'}, {"0", '0'}, {"F24", 0x87}, {"NUMPAD9", 0x69}, {"COLON", 0xBA},
+        {"KANJI", 0x19}, {"LBUTTON", 0x01}, {"MBUTTON", 0x04},
+        {"ANYKEY", 0}, {"WHEELUP", 0}, {"MOUSEMOVE", 0}, {"LMENU", 0}, {"MENU", 0}, {"ENTER", 0},
+        {"ESC", 0}, {"lalt", 0}, {"", 0},
+    };
+    for (const auto& [name, code] : cases) EXPECT_EQ(VirtualKeyByName(name), code) << name;
+    for (const lang::KeyRow& key : lang::kKeys) {
+        if (!lang::IsPressable(key)) continue;
+        EXPECT_EQ(VirtualKeyByName(key.name), key.code) << key.name;
     }
 }
 

@@ -9,7 +9,10 @@
 #include "lexer.h"
 #include "platform/system.h"
 #include "core/sjis.h"
-#include "vm/command_declarations.h"
+#include "lang/commands.h"
+#include "lang/expression_ops.h"
+#include "lang/range_checks.h"
+#include "lang/system_variables.h"
 #include "vm/script_format.h"
 
 namespace krcom {
@@ -19,32 +22,15 @@ namespace {
 constexpr int kMaxNesting = 63;        // a 64th open block is refused by the engine
 constexpr uint32_t kMaxElements = 4000000;
 constexpr int kMaxErrors = 100;
-constexpr uint8_t kCmdFltDim = 20, kCmdIntDim = 36, kCmdStrDim = 75;
+using kr::lang::kCmdFltDim;
+using kr::lang::kCmdIntDim;
+using kr::lang::kCmdStrDim;
 
 const std::map<std::string, uint8_t> kAssignOps = {{"=", 0},  {"+=", 1}, {"-=", 2}, {"*=", 3}, {"/=", 4},
                                                    {"%=", 5}, {"&=", 6}, {"|=", 7}, {"^=", 8}};
 
 const std::set<std::string> kReserved = {"IF",  "ELSEIF", "ELSE", "ENDIF", "LOOP",  "NEXT", "WHILE", "WEND", "GOTO",
                                          "GOSUB", "RETURN", "LET", "INT", "FLOAT", "STR",  "NUM",   "LOCAL"};
-
-// Accepted value range of a range check, for constant arguments (checks that depend on the
-// window size are left to the engine).
-bool CheckRange(uint8_t check, int64_t& lo, int64_t& hi) {
-    static const int64_t table[][2] = {
-        {0, 0},     {0, INT64_MAX}, {1, INT64_MAX}, {0, 1},    {0, 2},    {0, 3},    {1, 3},     {0, 4},
-        {0, 8},     {1, 8},         {0, 15},        {0, 18},   {0, 256},  {1, 256},  {0, 512},   {0, 1024},
-        {1, 1024},  {128, 1024},    {0, 2048},      {1, 2048}, {0, 8192}, {1, 8192}, {16, 8192}, {128, 8192},
-        {-1, 16777215}, {0, 16777215}};
-    if (check == 28) {
-        lo = 0;
-        hi = 3;
-        return true;
-    }
-    if (check == 0 || check > 25) return false;
-    lo = table[check][0];
-    hi = table[check][1];
-    return true;
-}
 
 struct Block {
     enum Kind { If, While, Loop } kind;
@@ -67,25 +53,23 @@ class Compiler {
 public:
     Compiler(const std::vector<SourceFile>& sources, CompiledGame& game, Diagnostics& diag)
         : sources_(sources), game_(game), diag_(diag), locals_(sources.size()) {
-        auto decls = kr::CommandDeclarations();
+        auto decls = kr::lang::CommandDeclarations();
         for (size_t c = 0; c < decls.size(); ++c) commands_.emplace(UpperName(std::string(decls[c].name)), static_cast<int>(c));
-        std::vector<SystemVariable> system = SystemVariables();
-        std::sort(system.begin(), system.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
-        for (const SystemVariable& s : system) {
+        for (const kr::lang::NamedSystemVariable& s : kr::lang::NamedSystemVariables()) {
             auto v = std::make_unique<Variable>();
             v->name = s.name;
             v->number = s.number;
-            v->type = s.type;
-            v->dims = s.dims;
+            v->type = static_cast<uint8_t>(s.type);
+            if (s.size != 0) v->dims = {s.size};
             v->system = true;
             v->writable = s.writable;
-            globals_.emplace(s.name, std::move(v));
             CompiledVariable cv;
             cv.number = s.number;
-            cv.type = s.type;
-            cv.dims = s.dims;
-            if (s.type == 3) EmitTextToken(cv.initText, "");
+            cv.type = v->type;
+            cv.dims = v->dims;
+            if (s.type == kr::lang::ValueType::Text) EmitTextToken(cv.initText, "");
             game_.variables.push_back(std::move(cv));
+            globals_.emplace(s.name, std::move(v));
         }
     }
 
@@ -372,7 +356,7 @@ private:
         if (line_ == 0) line_ = 1;
         reachable_ = true;
         CompiledInstruction end;
-        end.command = kr::kCmdEnd;
+        end.command = kr::lang::kCmdEnd;
         end.line = static_cast<uint32_t>(src().lines.empty() ? 1 : src().lines.size());
         s.code.push_back(std::move(end));
     }
@@ -472,7 +456,7 @@ private:
         args.push_back(ExprArg(0, cond));
         args.push_back(TargetArg(1));
         args.push_back(TargetArg(2));
-        uint32_t at = emit(kr::kCmdIf, std::move(args));
+        uint32_t at = emit(kr::lang::kCmdIf, std::move(args));
         pushBlock(kind, at, t[0].pos);
         return at;
     }
@@ -499,12 +483,12 @@ private:
         size_t i = 1;
         CompiledExpr cond;
         if (!condition(t, i, cond)) return;
-        emit(kr::kCmdElse, {}, true);  // the previous branch ends here
+        emit(kr::lang::kCmdElse, {}, true);  // the previous branch ends here
         patch(b->pendingInstr, b->pendingArg, here());
         std::vector<CompiledArg> args;
         args.push_back(ExprArg(0, cond));
         args.push_back(TargetArg(1));
-        uint32_t at = emit(kr::kCmdElseIf, std::move(args), true);
+        uint32_t at = emit(kr::lang::kCmdElseIf, std::move(args), true);
         b->pendingInstr = static_cast<int>(at);
         b->pendingArg = 1;
     }
@@ -513,7 +497,7 @@ private:
         Block* b = openIf(t[0]);
         if (!b || !expectEnd(t, 1)) return;
         if (b->elseSeen) return error(t[0].pos, "a second ELSE");
-        emit(kr::kCmdElse, {}, true);
+        emit(kr::lang::kCmdElse, {}, true);
         patch(b->pendingInstr, b->pendingArg, here());
         b->pendingInstr = -1;
         b->elseSeen = true;
@@ -522,7 +506,7 @@ private:
     void endIfStatement(const std::vector<Token>& t) {
         Block* b = openIf(t[0]);
         if (!b || !expectEnd(t, 1)) return;
-        uint32_t at = emit(kr::kCmdEndIf, {}, true);
+        uint32_t at = emit(kr::lang::kCmdEndIf, {}, true);
         patch(static_cast<int>(b->open), 2, at);
         blocks_.pop_back();
     }
@@ -533,8 +517,8 @@ private:
         if (blocks_.empty() || blocks_.back().kind != Block::While) return error(t[0].pos, "WEND without WHILE");
         if (!expectEnd(t, 1)) return;
         // Back to the opening test, which evaluates the condition again.
-        emit(kr::kCmdBlockAgain, {}, true);
-        uint32_t at = emit(kr::kCmdEndIf, {}, true);
+        emit(kr::lang::kCmdBlockAgain, {}, true);
+        uint32_t at = emit(kr::lang::kCmdEndIf, {}, true);
         patch(static_cast<int>(blocks_.back().open), 2, at);
         blocks_.pop_back();
     }
@@ -553,14 +537,14 @@ private:
         std::vector<CompiledArg> args;
         args.push_back(ExprArg(0, count));
         args.push_back(TargetArg(1));
-        uint32_t at = emit(kr::kCmdLoop, std::move(args));
+        uint32_t at = emit(kr::lang::kCmdLoop, std::move(args));
         pushBlock(Block::Loop, at, t[0].pos);
     }
 
     void nextStatement(const std::vector<Token>& t) {
         if (blocks_.empty() || blocks_.back().kind != Block::Loop) return error(t[0].pos, "NEXT without LOOP");
         if (!expectEnd(t, 1)) return;
-        uint32_t at = emit(kr::kCmdNext, {}, true);
+        uint32_t at = emit(kr::lang::kCmdNext, {}, true);
         patch(static_cast<int>(blocks_.back().open), 1, at);
         blocks_.pop_back();
     }
@@ -580,15 +564,15 @@ private:
         labelTarget(label, pos);
         std::vector<CompiledArg> args;
         args.push_back(ExprArg(0, label));
-        emit(kr::kCmdGoto, std::move(args));
+        emit(kr::lang::kCmdGoto, std::move(args));
         reachable_ = false;
     }
 
     // GOSUB *LABEL(p1, p2, ...) and RETURN r1, r2, ...: positional values go to the
     // integer, floating-point or text slot of their position by their type.
     void callStatement(const std::vector<Token>& t, bool isCall) {
-        const uint8_t command = isCall ? kr::kCmdGosub : kr::kCmdReturn;
-        const auto& decl = kr::CommandDeclarations()[command];
+        const uint8_t command = isCall ? kr::lang::kCmdGosub : kr::lang::kCmdReturn;
+        const auto& decl = kr::lang::CommandDeclarations()[command];
         std::vector<CompiledArg> args;
         std::set<int> ids;
         size_t i = 1;
@@ -669,16 +653,16 @@ private:
         std::vector<CompiledArg> args;
         args.push_back(ExprArg(0, targetCode, op));
         args.push_back(ExprArg(1, value));
-        emit(kr::kCmdLet, std::move(args));
+        emit(kr::lang::kCmdLet, std::move(args));
     }
 
-    bool isNamedArg(const std::vector<Token>& t, size_t i, const kr::CommandDecl& decl) {
+    bool isNamedArg(const std::vector<Token>& t, size_t i, const kr::lang::CommandDecl& decl) {
         if (t[i].kind != Tk::Ident) return false;
         if (t[i + 1].kind == Tk::Punct && kAssignOps.count(t[i + 1].text)) return true;
         return argId(decl, t[i].text) >= 0 && (t[i + 1].kind == Tk::End || t[i + 1].kind == Tk::Ident || t[i + 1].is(","));
     }
 
-    static int argId(const kr::CommandDecl& decl, const std::string& name) {
+    static int argId(const kr::lang::CommandDecl& decl, const std::string& name) {
         std::string upper = UpperName(name);
         for (size_t k = 0; k < decl.args.size(); ++k)
             if (UpperName(std::string(decl.args[k].name)) == upper) return static_cast<int>(k);
@@ -687,7 +671,7 @@ private:
 
     // NAME=expr, NAME+=expr ... and bare NAME switches; with `allowPositional`, leading
     // values without a name take the argument ids 0, 1, ... in order.
-    bool namedArgs(const std::vector<Token>& t, size_t& i, const kr::CommandDecl& decl, std::vector<ParsedArg>& out,
+    bool namedArgs(const std::vector<Token>& t, size_t& i, const kr::lang::CommandDecl& decl, std::vector<ParsedArg>& out,
                    bool allowPositional) {
         int nextPositional = 0;
         bool sawNamed = false;
@@ -735,14 +719,14 @@ private:
     }
 
     // Compiles one argument by the kind that its declaration gives it.
-    bool argument(const kr::CommandDecl& decl, ParsedArg& a, CompiledArg& out) {
-        const kr::ArgDecl& d = decl.args[static_cast<size_t>(a.id)];
+    bool argument(const kr::lang::CommandDecl& decl, ParsedArg& a, CompiledArg& out) {
+        const kr::lang::ArgDecl& d = decl.args[static_cast<size_t>(a.id)];
         const std::string label = std::string(decl.name) + " " + std::string(d.name);
         out = CompiledArg{};
         out.id = static_cast<uint8_t>(a.id);
         out.op = a.op;
         if (a.flag) {
-            if (d.kind == kr::ArgKind::Text) {
+            if (d.kind == kr::lang::ArgKind::Text) {
                 error(a.pos, label + " needs a text value");
                 return false;
             }
@@ -752,7 +736,7 @@ private:
         }
         CompiledExpr ce;
         auto ec = exprCompiler();
-        const uint8_t command = static_cast<uint8_t>(&decl - kr::CommandDeclarations().data());
+        const uint8_t command = static_cast<uint8_t>(&decl - kr::lang::CommandDeclarations().data());
         const bool declaration = a.id == 0 && (command == kCmdIntDim || command == kCmdFltDim || command == kCmdStrDim);
         ec.setDimensioning(declaration);
         if (!ec.compile(*a.expr, ce)) return false;
@@ -763,24 +747,26 @@ private:
                 return false;
             }
         }
-        if (d.kind == kr::ArgKind::Int && ce.valueType == VType::Text && !ce.target) {
+        if (d.kind == kr::lang::ArgKind::Int && ce.valueType == VType::Text && !ce.target) {
             error(a.pos, label + " needs a number (use NUM())");
             return false;
         }
-        if (d.kind == kr::ArgKind::Text && ce.valueType != VType::Text) {
-            ce.bytes.insert(ce.bytes.end(), {static_cast<uint8_t>('s'), 0, 0});  // numbers are written as text
+        if (d.kind == kr::lang::ArgKind::Text && ce.valueType != VType::Text) {
+            // Numbers are written as text.
+            ce.bytes.insert(ce.bytes.end(), {kr::lang::OpByte(kr::lang::ExprOp::ToText), 0, 0});
             ce.exprType = ce.exprType == kr::kExprFloat ? kr::kExprTextFloat : kr::kExprText;
         }
-        if (d.kind == kr::ArgKind::Int) {
+        if (d.kind == kr::lang::ArgKind::Int) {
             VType t;
             int64_t v;
             double f;
             int64_t lo, hi;
-            if (ec.constant(*a.expr, t, v, f) && t == VType::Int && CheckRange(d.check, lo, hi)) {
+            if (ec.constant(*a.expr, t, v, f) && t == VType::Int &&
+                kr::lang::StaticBounds(kr::lang::RangeCheckOf(d.check), lo, hi)) {
                 // Checks 3 to 25 compare the low 32 bits; larger constants are refused outright.
                 if (v < lo || v > hi) {
                     error(a.pos, label + " must lie between " + std::to_string(lo) +
-                                     (hi == INT64_MAX ? std::string(" and above") : " and " + std::to_string(hi)));
+                                     (hi == kr::lang::kNoUpperBound ? std::string(" and above") : " and " + std::to_string(hi)));
                     return false;
                 }
             }
@@ -791,7 +777,7 @@ private:
     }
 
     void command(const std::vector<Token>& t, uint8_t number) {
-        const auto& decl = kr::CommandDeclarations()[number];
+        const auto& decl = kr::lang::CommandDeclarations()[number];
         size_t i = 1;
         std::vector<ParsedArg> parsed;
         if (!namedArgs(t, i, decl, parsed, true)) return;
@@ -810,7 +796,7 @@ private:
         }
         if (args.size() > kr::kMaxArgumentsPerInstruction) return error(t[0].pos, "too many arguments");
         emit(number, std::move(args));
-        if (number == kr::kCmdEnd) reachable_ = false;
+        if (number == kr::lang::kCmdEnd) reachable_ = false;
     }
 
     // "> text" appends literal text to the message; {expr} appends a value; ">> text" also
@@ -836,7 +822,7 @@ private:
                 EmitTextToken(a.expr, pending.substr(at, n));
                 std::vector<CompiledArg> args;
                 args.push_back(std::move(a));
-                emit(kr::kCmdMsgText, std::move(args));
+                emit(kr::lang::kCmdMsgText, std::move(args));
                 at += n;
             }
             pending.clear();
@@ -882,7 +868,7 @@ private:
                 flush();
                 std::vector<CompiledArg> args;
                 args.push_back(ExprArg(0, value));
-                emit(kr::kCmdMsgValue, std::move(args));
+                emit(kr::lang::kCmdMsgValue, std::move(args));
                 i = close + 1;
                 continue;
             }
@@ -890,7 +876,7 @@ private:
             ++i;
         }
         flush();
-        if (end) emit(kr::kCmdMsgEnd, {});
+        if (end) emit(kr::lang::kCmdMsgEnd, {});
     }
 
     const std::vector<SourceFile>& sources_;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "krcom.h"
+#include "lang/expression_ops.h"
 #include "platform/system.h"
 #include "vm/config.h"
 #include "core/errors.h"
@@ -41,33 +42,6 @@ std::string Show(std::string_view sjis) {
     return kr::Cp932ToUtf8(s);
 }
 
-const char* OperatorName(uint8_t op) {
-    switch (op) {
-        case '+': return "+";
-        case '-': return "-";
-        case '*': return "*";
-        case '/': return "/";
-        case '%': return "%";
-        case 'A': return "&";
-        case 'O': return "|";
-        case '^': return "^";
-        case '=': return "==";
-        case '!': return "!=";
-        case '>': return ">";
-        case '<': return "<";
-        case 'Z': return ">=";
-        case 'S': return "<=";
-        case '&': return "&&";
-        case '|': return "||";
-        case 'R': return "neg";
-        case 's': return "str";
-        case 'i': return "num";
-        case ',': return ",";
-        case ')': return "]";
-        default: return nullptr;
-    }
-}
-
 int64_t SignedLE(std::span<const uint8_t> b) {
     uint64_t v = 0;
     for (size_t k = 0; k < b.size(); ++k) v |= static_cast<uint64_t>(b[k]) << (8 * k);
@@ -77,6 +51,7 @@ int64_t SignedLE(std::span<const uint8_t> b) {
 
 // The tokens of an expression in postfix order.
 std::string ShowExpression(std::span<const uint8_t> expr) {
+    using kr::lang::ExprOp;
     std::ostringstream out;
     kr::TokenReader tokens(expr);
     kr::ExprToken t;
@@ -85,19 +60,22 @@ std::string ShowExpression(std::span<const uint8_t> expr) {
         if (!first) out << ' ';
         first = false;
         const auto& o = t.operand;
-        switch (t.op) {
-            case 'B':
-            case 'W':
-            case 'I':
-            case 'L': {
-                size_t want = t.op == 'B' ? 1 : t.op == 'W' ? 2 : t.op == 'I' ? 4 : 8;
-                if (o.size() < want) out << "<" << t.op << " short>";
-                else out << SignedLE(o.subspan(0, want));
+        const kr::lang::ExprOpRow* row = kr::lang::OpRowByByte(t.op);
+        if (!row) {
+            out << "<opcode 0x" << std::hex << static_cast<int>(t.op) << std::dec << ">";
+            continue;
+        }
+        switch (row->op) {
+            case ExprOp::PushInt8:
+            case ExprOp::PushInt16:
+            case ExprOp::PushInt32:
+            case ExprOp::PushInt64:
+                if (o.size() < row->operand) out << "<" << t.op << " short>";
+                else out << SignedLE(o.subspan(0, row->operand));
                 break;
-            }
-            case 'F': {
-                if (o.size() < 8) {
-                    out << "<F short>";
+            case ExprOp::PushFloat: {
+                if (o.size() < row->operand) {
+                    out << "<" << t.op << " short>";
                     break;
                 }
                 uint64_t bits = static_cast<uint64_t>(SignedLE(o.subspan(0, 8)));
@@ -108,26 +86,25 @@ std::string ShowExpression(std::span<const uint8_t> expr) {
                 out << buf << (std::strpbrk(buf, ".eEn") ? "" : ".0");
                 break;
             }
-            case 'M': {
+            case ExprOp::PushText: {
                 std::string text;
                 kr::DecodeTextLiteral(o, text);
                 out << '"' << Show(text) << '"';
                 break;
             }
-            case 'H':
-            case 'V':
-            case 'v': {
-                if (o.size() < 3) {
+            case ExprOp::ReadVariable:
+            case ExprOp::OpenElement:
+            case ExprOp::WholeVariable: {
+                if (o.size() < row->operand) {
                     out << "<" << t.op << " short>";
                     break;
                 }
-                if (o[0] == '`' || o[0] == '#') out << static_cast<char>(o[0]);
-                out << 'v' << (o[1] | o[2] << 8) << (t.op == 'V' ? "[" : t.op == 'v' ? "[]" : "");
+                if (o[0] == kr::lang::kPrefixBackquote || o[0] == kr::lang::kPrefixHash) out << static_cast<char>(o[0]);
+                out << 'v' << (o[1] | o[2] << 8) << (row->op == ExprOp::ReadVariable ? "" : row->listing);
                 break;
             }
             default:
-                if (const char* name = OperatorName(t.op)) out << name;
-                else out << "<opcode 0x" << std::hex << static_cast<int>(t.op) << std::dec << ">";
+                out << row->listing;
         }
     }
     if (tokens.truncated()) out << (first ? "" : " ") << "<truncated>";
@@ -300,7 +277,7 @@ int DumpGame(const fs::path& gameDir, std::ostream& out) {
                                           : "#" + std::to_string(a.id);
                 static const char* ops[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
                 out << "\n           " << argName;
-                if (kr::IsTargetRecord(c, p)) {
+                if (kr::lang::IsTargetRecord(c, p)) {
                     out << " -> " << a.length;
                     continue;
                 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "krcom.h"
+#include "lang/expression_ops.h"
 #include "core/sjis.h"
 #include "vm/script_format.h"
 
@@ -10,41 +11,45 @@ namespace krcom {
 
 namespace {
 
-// Binary operators by precedence level, lowest first, with their opcodes.
-struct BinaryOp {
-    const char* text;
-    char opcode;
-};
-const std::vector<std::vector<BinaryOp>> kLevels = {
-    {{"||", '|'}},
-    {{"&&", '&'}},
-    {{"|", 'O'}},
-    {{"^", '^'}},
-    {{"&", 'A'}},
-    {{"==", '='}, {"!=", '!'}},
-    {{"<", '<'}, {"<=", 'S'}, {">", '>'}, {">=", 'Z'}},
-    {{"+", '+'}, {"-", '-'}},
-    {{"*", '*'}, {"/", '/'}, {"%", '%'}},
+using kr::lang::ExprOp;
+using kr::lang::OpByte;
+using kr::lang::OpRow;
+
+// Binary operators by precedence level, lowest first; an operator is spelt as its token is
+// listed.
+const std::vector<std::vector<ExprOp>> kLevels = {
+    {ExprOp::LogicalOr},
+    {ExprOp::LogicalAnd},
+    {ExprOp::BitOr},
+    {ExprOp::BitXor},
+    {ExprOp::BitAnd},
+    {ExprOp::Equal, ExprOp::NotEqual},
+    {ExprOp::Less, ExprOp::LessEqual, ExprOp::Greater, ExprOp::GreaterEqual},
+    {ExprOp::Add, ExprOp::Subtract},
+    {ExprOp::Multiply, ExprOp::Divide, ExprOp::Remainder},
 };
 
-char OpcodeOf(const std::string& op) {
+// The token of a binary operator the parser accepted.
+ExprOp BinaryOpOf(const std::string& op) {
     for (const auto& level : kLevels)
-        for (const auto& b : level)
-            if (op == b.text) return b.opcode;
-    return 0;
+        for (ExprOp b : level)
+            if (op == OpRow(b).listing) return b;
+    return ExprOp::Count;
 }
 
 bool IsNumeric(VType t) { return t != VType::Text; }
 bool IsIntegerOnly(const std::string& op) { return op == "%" || op == "&" || op == "|" || op == "^"; }
 
-void Token0(std::vector<uint8_t>& out, char op) {
-    out.push_back(static_cast<uint8_t>(op));
+void Token0(std::vector<uint8_t>& out, ExprOp op) {
+    out.push_back(OpByte(op));
     out.push_back(0);
     out.push_back(0);
 }
 
-void VarToken(std::vector<uint8_t>& out, char op, uint8_t prefix, uint16_t number) {
-    out.insert(out.end(), {static_cast<uint8_t>(op), 3, 0, prefix, static_cast<uint8_t>(number & 0xFF),
+void VarToken(std::vector<uint8_t>& out, ExprOp op, uint8_t prefix, uint16_t number) {
+    static_assert(OpRow(ExprOp::ReadVariable).operand == 3 && OpRow(ExprOp::OpenElement).operand == 3 &&
+                  OpRow(ExprOp::WholeVariable).operand == 3);
+    out.insert(out.end(), {OpByte(op), 3, 0, prefix, static_cast<uint8_t>(number & 0xFF),
                            static_cast<uint8_t>(number >> 8)});
 }
 
@@ -76,8 +81,12 @@ const Expr* IntegerOnlyOperator(const Expr& e) {
 }  // namespace
 
 void EmitIntToken(std::vector<uint8_t>& out, int64_t v) {
-    int bytes = v >= INT8_MIN && v <= INT8_MAX ? 1 : v >= INT16_MIN && v <= INT16_MAX ? 2 : v >= INT32_MIN && v <= INT32_MAX ? 4 : 8;
-    out.push_back(static_cast<uint8_t>(bytes == 1 ? 'B' : bytes == 2 ? 'W' : bytes == 4 ? 'I' : 'L'));
+    const ExprOp op = v >= INT8_MIN && v <= INT8_MAX     ? ExprOp::PushInt8
+                      : v >= INT16_MIN && v <= INT16_MAX ? ExprOp::PushInt16
+                      : v >= INT32_MIN && v <= INT32_MAX ? ExprOp::PushInt32
+                                                         : ExprOp::PushInt64;
+    const int bytes = OpRow(op).operand;
+    out.push_back(OpByte(op));
     out.push_back(static_cast<uint8_t>(bytes));
     out.push_back(0);
     uint64_t u = static_cast<uint64_t>(v);
@@ -87,7 +96,8 @@ void EmitIntToken(std::vector<uint8_t>& out, int64_t v) {
 void EmitFloatToken(std::vector<uint8_t>& out, double v) {
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    out.insert(out.end(), {static_cast<uint8_t>('F'), 8, 0});
+    static_assert(OpRow(ExprOp::PushFloat).operand == sizeof bits);
+    out.insert(out.end(), {OpByte(ExprOp::PushFloat), sizeof bits, 0});
     for (int k = 0; k < 8; ++k) out.push_back(static_cast<uint8_t>(bits >> (8 * k)));
 }
 
@@ -118,7 +128,7 @@ void EmitTextToken(std::vector<uint8_t>& out, const std::string& text) {
     for (int d = 1; !delimiter && d < 0x80; ++d)
         if (!used[d] && d != '\\' && d != 'n' && d != 't') delimiter = static_cast<uint8_t>(d);
     size_t n = body.size() + 2;
-    out.insert(out.end(), {static_cast<uint8_t>('M'), static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)});
+    out.insert(out.end(), {OpByte(ExprOp::PushText), static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)});
     out.push_back(delimiter);
     out.insert(out.end(), body.begin(), body.end());
     out.push_back(delimiter);
@@ -141,8 +151,8 @@ std::unique_ptr<Expr> ExpressionCompiler::binary(const std::vector<Token>& t, si
         const Token& tok = t[i];
         if (tok.kind != Tk::Punct) break;
         bool match = false;
-        for (const auto& op : kLevels[level])
-            if (tok.text == op.text) match = true;
+        for (ExprOp op : kLevels[level])
+            if (tok.text == OpRow(op).listing) match = true;
         if (!match) break;
         ++i;
         auto right = binary(t, i, level + 1);
@@ -369,40 +379,40 @@ void ExpressionCompiler::emit(const Expr& e, std::vector<uint8_t>& out) {
         case Expr::IntLit: EmitIntToken(out, e.i); break;
         case Expr::FloatLit: EmitFloatToken(out, e.f); break;
         case Expr::TextLit: EmitTextToken(out, e.text); break;
-        case Expr::Var: VarToken(out, 'H', e.prefix, e.var->number); break;
-        case Expr::Whole: VarToken(out, 'v', e.prefix, e.var->number); break;
+        case Expr::Var: VarToken(out, ExprOp::ReadVariable, e.prefix, e.var->number); break;
+        case Expr::Whole: VarToken(out, ExprOp::WholeVariable, e.prefix, e.var->number); break;
         case Expr::Elem:
-            VarToken(out, 'V', e.prefix, e.var->number);
+            VarToken(out, ExprOp::OpenElement, e.prefix, e.var->number);
             for (size_t k = 0; k < e.kids.size(); ++k) {
-                if (k > 0) Token0(out, ',');
+                if (k > 0) Token0(out, ExprOp::Separator);
                 emit(*e.kids[k], out);
             }
-            Token0(out, ')');
+            Token0(out, ExprOp::CloseElement);
             break;
         case Expr::Unary:
             emit(*e.kids[0], out);
             if (e.text == "-") {
-                Token0(out, 'R');
+                Token0(out, ExprOp::Negate);
             } else if (e.text == "!") {  // logical not: x == 0
                 EmitIntToken(out, 0);
-                Token0(out, '=');
+                Token0(out, ExprOp::Equal);
             } else {  // bitwise not: x ^ -1
                 EmitIntToken(out, -1);
-                Token0(out, '^');
+                Token0(out, ExprOp::BitXor);
             }
             break;
         case Expr::Binary:
             emit(*e.kids[0], out);
             emit(*e.kids[1], out);
-            Token0(out, OpcodeOf(e.text));
+            Token0(out, BinaryOpOf(e.text));
             break;
         case Expr::Str:
             emit(*e.kids[0], out);
-            Token0(out, 's');
+            Token0(out, ExprOp::ToText);
             break;
         case Expr::Num:
             emit(*e.kids[0], out);
-            Token0(out, 'i');
+            Token0(out, ExprOp::ToNumber);
             break;
     }
 }

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,24 +97,6 @@ struct CompiledGame {
 // Compiles the sources (script n = sources[n]) into `game` (config is left alone).
 // Returns false when an error was reported.
 bool Compile(const std::vector<SourceFile>& sources, CompiledGame& game, Diagnostics& diag);
-
-// --- system variables ------------------------------------------------------------------
-struct SystemVariable {
-    std::string name;
-    uint16_t number = 0;
-    uint8_t type = 1;                 // 1 integer, 2 floating point, 3 text
-    std::vector<uint32_t> dims;
-    bool writable = false;
-};
-// The system variables by name; the key variables are named after the key code table.
-const std::vector<SystemVariable>& SystemVariables();
-
-// --- error texts -----------------------------------------------------------------------
-struct ErrorTextEntry {
-    int number;
-    const char* utf8;
-};
-std::span<const ErrorTextEntry> ErrorTexts();
 
 // --- output ----------------------------------------------------------------------------
 // Every file of the compiled game: (name under krbin, bytes).

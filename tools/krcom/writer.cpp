@@ -6,7 +6,9 @@
 #include "core/checksum.h"
 #include "krcom.h"
 #include "platform/system.h"
-#include "vm/command_declarations.h"
+#include "lang/commands.h"
+#include "lang/error_catalogue.h"
+#include "lang/keys.h"
 #include "vm/script_format.h"
 
 namespace krcom {
@@ -45,15 +47,16 @@ private:
     std::string out_;
 };
 
+// The catalogue's rows are in number order, the order the file keeps.
 std::string ErrorTextFile() {
-    auto texts = ErrorTexts();
-    std::vector<ErrorTextEntry> sorted(texts.begin(), texts.end());
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+    const auto rows = kr::lang::ErrorCatalogue();
+    const auto count = std::count_if(rows.begin(), rows.end(), kr::lang::WrittenToGame);
     Writer w;
     w.tag("KRE ");
-    w.u32(static_cast<uint32_t>(sorted.size()));
+    w.u32(static_cast<uint32_t>(count));
     w.u32(0);
-    for (const auto& e : sorted) {
+    for (const kr::lang::ErrorRow& e : rows) {
+        if (!kr::lang::WrittenToGame(e)) continue;
         w.u32(static_cast<uint32_t>(e.number));
         w.cstring(kr::Utf8ToCp932(e.utf8));
     }
@@ -61,7 +64,7 @@ std::string ErrorTextFile() {
 }
 
 std::string CommandFile() {
-    auto decls = kr::CommandDeclarations();
+    auto decls = kr::lang::CommandDeclarations();
     Writer w;
     w.tag("KRC ");
     w.u32(static_cast<uint32_t>(decls.size()));
@@ -75,10 +78,10 @@ std::string CommandFile() {
             w.u8(a.check);
         }
     }
-    auto errnoTexts = kr::ErrnoTexts();
+    auto errnoTexts = kr::lang::ErrnoTexts();
     for (size_t i = 0; i < static_cast<size_t>(kr::kErrnoTextCount); ++i)
         w.cstring(i < errnoTexts.size() ? errnoTexts[i] : std::string_view());
-    const auto& keys = kr::KeyCodeTableData();
+    const auto& keys = kr::lang::kKeyCodeTable;
     w.bytes(keys.data(), keys.size());
     return w.str();
 }

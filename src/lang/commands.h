@@ -1,31 +1,74 @@
-// The command declaration table: for each of the 104 command slots its name, its arguments
-// (id = position, name, value kind, range check) and a note. krcom writes krbin\krc.kbn from
-// it; the errno texts and the key-code table that close that file are kept here as well.
-#include "vm/command_declarations.h"
-
+#pragma once
+// The command slots of the script language: for each of the 104 slots its name, its
+// arguments (id = position, name, value kind, range check), how its handler reads the
+// instruction's argument records, and a short note. krcom writes krbin\krc.kbn from these
+// rows and compiles commands against them; the engine checks programs against their record
+// rules; handlers name commands and arguments through the compile-time lookups below.
+#include <array>
 #include <cstddef>
-#include <iterator>
+#include <cstdint>
+#include <span>
+#include <string_view>
 
-#include "core/forbidden.h"
+#include "lang/range_checks.h"
 
-namespace kr {
-namespace {
+namespace kr::lang {
 
+inline constexpr int kCommandSlots = 104;
 // Argument ids index a 100-entry presence table in the argument binder.
-constexpr size_t kMaxArguments = 100;
-constexpr uint8_t kLastRangeCheck = 28;
+inline constexpr size_t kMaxArguments = 100;
 
-// Range check numbers used by the declarations below.
-constexpr uint8_t kAtLeast1 = 2;       // >= 1
-constexpr uint8_t k0To1 = 3;           // 0..1
-constexpr uint8_t k0To8 = 8;           // 0..8 (text slots; the handlers also refuse slot 8)
-constexpr uint8_t k0To18 = 11;         // 0..18 (blend modes)
-constexpr uint8_t k0To256 = 12;        // 0..256 (opacities, levels, volumes)
-constexpr uint8_t k0To1024 = 15;       // 0..1024 (input codes; the handler also refuses 1024)
-constexpr uint8_t k1To1024 = 16;       // 1..1024 (save slots)
-constexpr uint8_t kScreenX = 26;       // 0..width of window 0 - 1
-constexpr uint8_t kScreenY = 27;       // 0..height of window 0 - 1
-constexpr uint8_t kWindowNumber = 28;  // 0..3, with its own error numbers
+// Value kinds of an argument.
+enum class ArgKind : uint8_t {
+    Int = 0,   // evaluated as an integer into ArgValue
+    Text = 1,  // evaluated as text into ArgString
+    Expr = 2,  // the expression bytes are handed over unevaluated
+};
+
+struct ArgDecl {
+    std::string_view name;  // upper-case ASCII label, e.g. "FILE"
+    ArgKind kind;
+    uint8_t check;  // range check number (0: none, 1 to 28)
+};
+
+// How a command's handler reads the argument records of its instructions.
+struct RecordRule {
+    // The handler reads its records by position and never binds them, so their ids are not
+    // looked up in the declarations.
+    bool direct = false;
+    uint8_t minimum = 0;     // fewest records the handler reads
+    bool allowEmpty = true;  // no records at all is accepted as well
+    // Bit p set: record p carries a jump target (an instruction index) in its length field
+    // instead of an expression; such records are never evaluated.
+    uint8_t targets = 0;
+};
+
+struct CommandDecl {
+    std::string_view name;  // e.g. "LAYER"; unused slots keep a placeholder name
+    std::span<const ArgDecl> args;  // position in this list = argument id
+    // Short note for the command table listing (what the slot does, or why it is empty).
+    std::string_view note;
+    RecordRule records{};
+};
+
+// Notes of the slots that have no command of their own.
+inline constexpr std::string_view kBindsOnly = "binds only";
+inline constexpr std::string_view kNoOp = "no-op";
+inline constexpr std::string_view kDefault = "default handler: not implemented";
+
+namespace detail {
+
+// Range checks the argument lists use.
+constexpr uint8_t kAtLeast1 = RangeCheckNumber(">=1");
+constexpr uint8_t k0To1 = RangeCheckNumber("0..1");
+constexpr uint8_t k0To8 = RangeCheckNumber("0..8");        // text slots; the handlers also refuse slot 8
+constexpr uint8_t k0To18 = RangeCheckNumber("0..18");      // blend modes
+constexpr uint8_t k0To256 = RangeCheckNumber("0..256");    // opacities, levels, volumes
+constexpr uint8_t k0To1024 = RangeCheckNumber("0..1024");  // input codes; the handler also refuses 1024
+constexpr uint8_t k1To1024 = RangeCheckNumber("1..1024");  // save slots
+constexpr uint8_t kScreenX = RangeCheckNumber("screen x");
+constexpr uint8_t kScreenY = RangeCheckNumber("screen y");
+constexpr uint8_t kWindowNumber = RangeCheckNumber("window number");
 
 constexpr ArgKind kInt = ArgKind::Int;
 constexpr ArgKind kText = ArgKind::Text;
@@ -66,7 +109,7 @@ struct NumberedNames {
 // Placeholder names of ids that a command leaves unused.
 constexpr NumberedNames<kMaxArguments> kUnusedNames("UNUSED", 0);
 
-void DuplicateArgumentId() {}  // not constexpr: calling it stops compilation
+void DuplicateArgumentId();  // not constexpr: calling it stops compilation
 
 template <typename Spec>
 constexpr size_t ArgCountOf(const Spec& spec) {
@@ -455,12 +498,8 @@ constexpr auto kPicSetGetArgs = Expand<kPicSetGetSpec>();
 constexpr auto kMsgValueArgs = Expand<kMsgValueSpec>();
 constexpr auto kDevCommentArgs = Expand<kDevCommentSpec>();
 
-constexpr std::span<const ArgDecl> kNone{};
 
-// Notes of the slots that have no command of their own.
-constexpr std::string_view kBindsOnly = "binds only";
-constexpr std::string_view kNoOp = "no-op";
-constexpr std::string_view kDefault = "default handler: not implemented";
+constexpr std::span<const ArgDecl> kNone{};
 
 // --- The table: one row per slot, in slot order --------------------------------------------
 
@@ -476,7 +515,8 @@ constexpr CommandDecl kCommands[] = {
     /*   8 */ {"TEXTCOUNT", kTextCountArgs, "counts the fields of a comma-separated text file"},
     /*   9 */ {"NOP09", kNone, kNoOp},
     /*  10 */ {"MSGBOX", kMsgBoxArgs, "message box with buttons, or the input box"},
-    /*  11 */ {"ELSEIF", kElseIfArgs, "tests a further condition of an open condition block"},
+    /*  11 */ {"ELSEIF", kElseIfArgs, "tests a further condition of an open condition block",
+              {.direct = true, .minimum = 2, .allowEmpty = true, .targets = 0b010}},
     /*  12 */ {"END", kEndArgs, "ends the game, optionally restarting it"},
     /*  13 */ {"ERRORSWITCH", kErrorSwitchArgs, "sets the error-report switches"},
     /*  14 */ {"NOP14", kNone, kBindsOnly},
@@ -493,23 +533,30 @@ constexpr CommandDecl kCommands[] = {
     /*  25 */ {"UNUSED25", kNone, kDefault},
     /*  26 */ {"UNUSED26", kNone, kDefault},
     /*  27 */ {"UNUSED27", kNone, kDefault},
-    /*  28 */ {"GOTO", kGotoArgs, "jumps to a label (not bound: reads its record itself)"},
+    /*  28 */ {"GOTO", kGotoArgs, "jumps to a label (not bound: reads its record itself)",
+              {.direct = true, .minimum = 1, .allowEmpty = false}},
     /*  29 */ {"GOSUB", kGosubArgs, "calls a label with parameters"},
-    /*  30 */ {"IF", kIfArgs, "opens a condition block (not bound: reads its records itself)"},
-    /*  31 */ {"ELSE", kNone, "leaves the true branch for the block end"},
+    /*  30 */ {"IF", kIfArgs, "opens a condition block (not bound: reads its records itself)",
+              {.direct = true, .minimum = 3, .allowEmpty = false, .targets = 0b110}},
+    /*  31 */ {"ELSE", kNone, "leaves the true branch for the block end",
+              {.direct = true}},
     /*  32 */ {"BLOCKBREAK", kLevelsArgs, "leaves n condition blocks"},
     /*  33 */ {"BLOCKAGAIN", kLevelsArgs, "returns to the opening of the n-th condition block"},
-    /*  34 */ {"ENDIF", kNone, "closes a condition block"},
+    /*  34 */ {"ENDIF", kNone, "closes a condition block",
+              {.direct = true}},
     /*  35 */ {"INPUTSET", kInputSetArgs, "keyboard, joystick and mouse input switches"},
     /*  36 */ {"INTDIM", kDeclareArgs, "declares an integer variable or array"},
     /*  37 */ {"NOP37", kNone, kNoOp},
     /*  38 */ {"LABELINFO", kLabelInfoArgs, "tells whether a label exists"},
-    /*  39 */ {"LET", kDeclareArgs, "assignment with an operator (not bound: evaluates its records itself)"},
+    /*  39 */ {"LET", kDeclareArgs, "assignment with an operator (not bound: evaluates its records itself)",
+              {.direct = true, .minimum = 2, .allowEmpty = false}},
     /*  40 */ {"LOADDATA", kSaveDataArgs, "reads one record of a save file into a variable or a layer"},
-    /*  41 */ {"LOOP", kLoopArgs, "starts a counted loop"},
+    /*  41 */ {"LOOP", kLoopArgs, "starts a counted loop",
+              {.minimum = 2, .allowEmpty = false, .targets = 0b010}},
     /*  42 */ {"LOOPBREAK", kLevelsArgs, "leaves n loops"},
     /*  43 */ {"LOOPAGAIN", kLevelsArgs, "goes on with the next pass of the n-th loop"},
-    /*  44 */ {"NEXT", kNone, "ends a loop body"},
+    /*  44 */ {"NEXT", kNone, "ends a loop body",
+              {.direct = true}},
     /*  45 */ {"UNUSED45", kNone, kDefault},
     /*  46 */ {"MATH", kMathArgs, "mathematical functions, random integer, CRC-32"},
     /*  47 */ {"SCALEPLACE", kScalePlaceArgs, "fixed placement computation over two arrays"},
@@ -573,130 +620,101 @@ constexpr CommandDecl kCommands[] = {
 
 // clang-format on
 
-constexpr bool TableIsWellFormed() {
-    for (const CommandDecl& c : kCommands) {
-        if (c.name.empty() || c.note.empty() || c.args.size() > kMaxArguments) return false;
-        for (const ArgDecl& a : c.args)
+}  // namespace detail
+
+using detail::kCommands;
+
+constexpr bool CommandTableConsistent() {
+    for (size_t c = 0; c < std::size(kCommands); ++c) {
+        const CommandDecl& d = kCommands[c];
+        if (d.name.empty() || d.note.empty() || d.args.size() > kMaxArguments) return false;
+        for (size_t j = 0; j < c; ++j)
+            if (kCommands[j].name == d.name) return false;
+        for (const ArgDecl& a : d.args) {
             if (a.name.empty() || a.kind > ArgKind::Expr || a.check > kLastRangeCheck) return false;
+            // Range checks test integer values only.
+            if (a.check != 0 && a.kind != ArgKind::Int) return false;
+        }
+        // Jump-target records lie within the records the handler reads.
+        if (d.records.targets >> d.records.minimum) return false;
     }
     return true;
 }
 static_assert(std::size(kCommands) == kCommandSlots, "one row per command slot");
-static_assert(TableIsWellFormed());
-// The script loader resolves the labels of these two commands by number.
-static_assert(kCommands[28].name == "GOTO" && kCommands[29].name == "GOSUB");
+static_assert(CommandTableConsistent(), "command rows unnamed, named twice or with invalid arguments");
 
-// --- C run-time error texts -----------------------------------------------------------------
+// All 104 slots, in slot order.
+std::span<const CommandDecl> CommandDeclarations();
 
-// Indexed by the host C library's errno (0 to 36), which is what a failed save reports.
-constexpr std::string_view kErrnoTexts[] = {
-    /*  0 */ "No error",
-    /*  1 */ "Operation not permitted",
-    /*  2 */ "No such file or directory",
-    /*  3 */ "No such process",
-    /*  4 */ "Interrupted system call",
-    /*  5 */ "Input/output error",
-    /*  6 */ "No such device or address",
-    /*  7 */ "Argument list too long",
-    /*  8 */ "Exec format error",
-    /*  9 */ "Bad file descriptor",
-    /* 10 */ "No child processes",
-    /* 11 */ "Resource temporarily unavailable",
-    /* 12 */ "Not enough memory",
-    /* 13 */ "Permission denied",
-    /* 14 */ "Bad address",
-    /* 15 */ "Block device required",
-    /* 16 */ "Device or resource busy",
-    /* 17 */ "File exists",
-    /* 18 */ "Invalid cross-device link",
-    /* 19 */ "No such device",
-    /* 20 */ "Not a directory",
-    /* 21 */ "Is a directory",
-    /* 22 */ "Invalid argument",
-    /* 23 */ "Too many open files in system",
-    /* 24 */ "Too many open files",
-    /* 25 */ "Inappropriate I/O control operation",
-    /* 26 */ "Text file busy",
-    /* 27 */ "File too large",
-    /* 28 */ "No space left on device",
-    /* 29 */ "Illegal seek",
-    /* 30 */ "Read-only file system",
-    /* 31 */ "Too many links",
-    /* 32 */ "Broken pipe",
-    /* 33 */ "Numerical argument out of domain",
-    /* 34 */ "Numerical result out of range",
-    /* 35 */ "Resource deadlock avoided",
-    /* 36 */ "File name too long",
-};
-static_assert(std::size(kErrnoTexts) == 37);
+void UnknownCommandName();   // not constexpr: a lookup that calls it does not compile
+void UnknownArgumentName();  // likewise
 
-// --- Key system variables -------------------------------------------------------------------
-
-// The k-th key variable of each key group (counters, press counts, codes) stands for the
-// input code of entry k: the any-key code, the mouse codes, then every key the input update
-// tracks, in its order. The last five are keys of Japanese keyboards that the input update
-// does not track; their counters stay 0.
-struct KeyVariable {
-    uint8_t code;
-    std::string_view name;
-};
-
-// clang-format off
-constexpr KeyVariable kKeyVariables[] = {
-    {0x00, "ANYKEY"},   {0x01, "LBUTTON"},  {0x02, "RBUTTON"},   {0x04, "MBUTTON"},
-    {0x05, "WHEELUP"},  {0x06, "WHEELDOWN"}, {0x07, "MOUSEMOVE"},
-    {0x08, "BACK"},     {0x09, "TAB"},      {0x0D, "RETURN"},    {0x10, "SHIFT"},
-    {0x11, "CONTROL"},  {0x12, "ALT"},      {0x13, "PAUSE"},     {0x1B, "ESCAPE"},
-    {0x20, "SPACE"},    {0x21, "PAGEUP"},   {0x22, "PAGEDOWN"},  {0x23, "END"},
-    {0x24, "HOME"},     {0x25, "LEFT"},     {0x26, "UP"},        {0x27, "RIGHT"},
-    {0x28, "DOWN"},     {0x2C, "PRINTSCREEN"}, {0x2D, "INSERT"}, {0x2E, "DELETE"},
-    {0x2F, "HELP"},
-    {0x30, "0"}, {0x31, "1"}, {0x32, "2"}, {0x33, "3"}, {0x34, "4"},
-    {0x35, "5"}, {0x36, "6"}, {0x37, "7"}, {0x38, "8"}, {0x39, "9"},
-    {0x41, "A"}, {0x42, "B"}, {0x43, "C"}, {0x44, "D"}, {0x45, "E"}, {0x46, "F"}, {0x47, "G"},
-    {0x48, "H"}, {0x49, "I"}, {0x4A, "J"}, {0x4B, "K"}, {0x4C, "L"}, {0x4D, "M"}, {0x4E, "N"},
-    {0x4F, "O"}, {0x50, "P"}, {0x51, "Q"}, {0x52, "R"}, {0x53, "S"}, {0x54, "T"}, {0x55, "U"},
-    {0x56, "V"}, {0x57, "W"}, {0x58, "X"}, {0x59, "Y"}, {0x5A, "Z"},
-    {0x60, "NUMPAD0"}, {0x61, "NUMPAD1"}, {0x62, "NUMPAD2"}, {0x63, "NUMPAD3"}, {0x64, "NUMPAD4"},
-    {0x65, "NUMPAD5"}, {0x66, "NUMPAD6"}, {0x67, "NUMPAD7"}, {0x68, "NUMPAD8"}, {0x69, "NUMPAD9"},
-    {0x6A, "MULTIPLY"}, {0x6B, "ADD"},  {0x6C, "SEPARATOR"}, {0x6D, "SUBTRACT"},
-    {0x6E, "DECIMAL"},  {0x6F, "DIVIDE"},
-    {0x70, "F1"},  {0x71, "F2"},  {0x72, "F3"},  {0x73, "F4"},  {0x74, "F5"},  {0x75, "F6"},
-    {0x76, "F7"},  {0x77, "F8"},  {0x78, "F9"},  {0x79, "F10"}, {0x7A, "F11"}, {0x7B, "F12"},
-    {0x7C, "F13"}, {0x7D, "F14"}, {0x7E, "F15"}, {0x7F, "F16"}, {0x80, "F17"}, {0x81, "F18"},
-    {0x82, "F19"}, {0x83, "F20"}, {0x84, "F21"}, {0x85, "F22"}, {0x86, "F23"}, {0x87, "F24"},
-    {0x90, "NUMLOCK"},  {0x91, "SCROLLLOCK"},
-    {0xA0, "LSHIFT"},   {0xA1, "RSHIFT"},   {0xA2, "LCONTROL"},  {0xA3, "RCONTROL"},
-    {0xA4, "LALT"},     {0xA5, "RALT"},
-    {0xBA, "COLON"},    {0xBB, "SEMICOLON"}, {0xBC, "COMMA"},    {0xBD, "MINUS"},
-    {0xBE, "PERIOD"},   {0xBF, "SLASH"},    {0xC0, "AT"},
-    {0xDB, "LBRACKET"}, {0xDC, "YEN"},      {0xDD, "RBRACKET"},  {0xDE, "CARET"},
-    {0xE2, "BACKSLASH"},
-    {0x14, "CAPSLOCK"}, {0x15, "KANA"},     {0x19, "KANJI"},     {0x1C, "CONVERT"},
-    {0x1D, "NONCONVERT"},
-};
-// clang-format on
-static_assert(std::size(kKeyVariables) == 129, "entries 0 to 128 are used");
-
-constexpr std::array<uint8_t, 256> BuildKeyCodeTable() {
-    std::array<uint8_t, 256> table{};
-    for (size_t k = 0; k < std::size(kKeyVariables); ++k) table[k] = kKeyVariables[k].code;
-    return table;
-}
-constexpr std::array<uint8_t, 256> kKeyCodeTable = BuildKeyCodeTable();
-
-}  // namespace
-
-std::span<const CommandDecl> CommandDeclarations() {
-    return kCommands;
+// The slot of the command named `name`, at compile time.
+consteval uint8_t CommandNumber(std::string_view name) {
+    for (size_t c = 0; c < std::size(kCommands); ++c)
+        if (kCommands[c].name == name) return static_cast<uint8_t>(c);
+    UnknownCommandName();
+    return 0;
 }
 
-std::span<const std::string_view> ErrnoTexts() {
-    return kErrnoTexts;
+// The id of argument `arg` of command `command`, at compile time.
+consteval int ArgId(std::string_view command, std::string_view arg) {
+    const auto args = kCommands[CommandNumber(command)].args;
+    for (size_t id = 0; id < args.size(); ++id)
+        if (args[id].name == arg) return static_cast<int>(id);
+    UnknownArgumentName();
+    return 0;
 }
 
-const std::array<uint8_t, 256>& KeyCodeTableData() {
-    return kKeyCodeTable;
+// The number of argument ids of command `command` (its highest id + 1), at compile time.
+consteval int ArgCount(std::string_view command) {
+    return static_cast<int>(kCommands[CommandNumber(command)].args.size());
 }
 
-}  // namespace kr
+// The record rule of slot `command`; the default rule beyond the table.
+constexpr RecordRule RecordsOf(uint8_t command) {
+    return command < std::size(kCommands) ? kCommands[command].records : RecordRule{};
+}
+
+// True when record `position` (0-based) of an instruction of `command` holds an instruction
+// index in its length field instead of an expression.
+constexpr bool IsTargetRecord(uint8_t command, size_t position) {
+    return position < 8 && ((RecordsOf(command).targets >> position) & 1) != 0;
+}
+
+// Commands that the loader, the control flow, the compiler and the handlers name.
+inline constexpr uint8_t kCmdLayer = CommandNumber("LAYER");
+inline constexpr uint8_t kCmdLayerFx = CommandNumber("LAYERFX");
+inline constexpr uint8_t kCmdLayerDel = CommandNumber("LAYERDEL");
+inline constexpr uint8_t kCmdLayerGet = CommandNumber("LAYERGET");
+inline constexpr uint8_t kCmdElseIf = CommandNumber("ELSEIF");
+inline constexpr uint8_t kCmdEnd = CommandNumber("END");
+inline constexpr uint8_t kCmdFltDim = CommandNumber("FLTDIM");
+inline constexpr uint8_t kCmdFrameRate = CommandNumber("FRAMERATE");
+inline constexpr uint8_t kCmdGoto = CommandNumber("GOTO");
+inline constexpr uint8_t kCmdGosub = CommandNumber("GOSUB");
+inline constexpr uint8_t kCmdIf = CommandNumber("IF");
+inline constexpr uint8_t kCmdElse = CommandNumber("ELSE");
+inline constexpr uint8_t kCmdBlockBreak = CommandNumber("BLOCKBREAK");
+inline constexpr uint8_t kCmdBlockAgain = CommandNumber("BLOCKAGAIN");
+inline constexpr uint8_t kCmdEndIf = CommandNumber("ENDIF");
+inline constexpr uint8_t kCmdInputSet = CommandNumber("INPUTSET");
+inline constexpr uint8_t kCmdIntDim = CommandNumber("INTDIM");
+inline constexpr uint8_t kCmdLabelInfo = CommandNumber("LABELINFO");
+inline constexpr uint8_t kCmdLet = CommandNumber("LET");
+inline constexpr uint8_t kCmdLoop = CommandNumber("LOOP");
+inline constexpr uint8_t kCmdLoopBreak = CommandNumber("LOOPBREAK");
+inline constexpr uint8_t kCmdLoopAgain = CommandNumber("LOOPAGAIN");
+inline constexpr uint8_t kCmdNext = CommandNumber("NEXT");
+inline constexpr uint8_t kCmdReturn = CommandNumber("RETURN");
+inline constexpr uint8_t kCmdMsgEnd = CommandNumber("MSGEND");
+inline constexpr uint8_t kCmdStrDim = CommandNumber("STRDIM");
+inline constexpr uint8_t kCmdTask = CommandNumber("TASK");
+inline constexpr uint8_t kCmdTaskEnd = CommandNumber("TASKEND");
+inline constexpr uint8_t kCmdTaskInfo = CommandNumber("TASKINFO");
+inline constexpr uint8_t kCmdVarInfo = CommandNumber("VARINFO");
+inline constexpr uint8_t kCmdWait = CommandNumber("WAIT");
+inline constexpr uint8_t kCmdMsgText = CommandNumber("MSGTEXT");
+inline constexpr uint8_t kCmdMsgValue = CommandNumber("MSGVALUE");
+
+}  // namespace kr::lang

@@ -1,4 +1,4 @@
-// The command declaration table, the errno texts and the key-code table of krbin\krc.kbn.
+// The command rows, the errno texts and the key-code table of krbin\krc.kbn.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "vm/command_declarations.h"
+#include "lang/commands.h"
+#include "lang/error_catalogue.h"
+#include "lang/keys.h"
 
-namespace kr {
+namespace kr::lang {
 namespace {
 
 std::string SlotLabel(int slot) {
@@ -178,7 +180,7 @@ TEST(CommandDeclarations, KeyCodeTableCoversEveryTrackedInputCodeOnce) {
     range(0xE2, 0xE2);
     ASSERT_EQ(stepped.size(), 7u + 117u);
 
-    const auto& table = KeyCodeTableData();
+    const auto& table = kKeyCodeTable;
     EXPECT_EQ(table[0], 0) << "the first key variable is the any-key code";
     std::multiset<int> used(table.begin(), table.begin() + 129);
     for (int code : stepped) EXPECT_EQ(used.count(code), 1u) << "input code " << code;
@@ -187,4 +189,4 @@ TEST(CommandDeclarations, KeyCodeTableCoversEveryTrackedInputCodeOnce) {
 }
 
 }  // namespace
-}  // namespace kr
+}  // namespace kr::lang
