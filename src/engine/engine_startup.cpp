@@ -23,8 +23,7 @@ void FrameThreadMain(Engine* engine) {
         std::lock_guard lock(c.globalLock);
         c.frameThreadMark = 1;
     }
-    while (FrameTick(*engine) == 0) {
-    }
+    while (FrameTick(*engine) == 0) FinishInputFrame(*engine);
     RequestClose(*engine);
     std::lock_guard lock(c.globalLock);
     c.frameThreadMark = 0;
@@ -202,6 +201,8 @@ StartupResult EngineStartup(Engine& engine) {
 
     // 25. The frame thread.
     if (engine.config.tickOnThread == 1) {
+        engine.inputFeed.frameThread = true;
+        FinishInputFrame(engine);
         {
             std::lock_guard lock(c.globalLock);
             c.frameThreadMark = 1;

@@ -22,7 +22,7 @@ struct InputFixture {
         w0.clientHeight = 480;
         devices.setCursor(0, 10, 10, true);
     }
-    // One main-loop turn and one frame tick's input step.
+    // One main-loop turn and one frame tick's input steps.
     void frame() {
         PlatformEvent e;
         while (platform->pollEvent(e)) {
@@ -30,6 +30,8 @@ struct InputFixture {
             if (e.type == EventType::MouseWheel) engine.input.wheelDelta = static_cast<int16_t>(e.code);
         }
         InputSnapshot(engine);
+        std::vector<PlatformEvent> forwarded;  // none: no frame thread
+        if (TakeInput(engine, forwarded)) ApplyDeviceReadings(engine);
         UpdateInput(engine);
     }
     int64_t counter(int code) const { return engine.input.counter[code]; }
