@@ -199,7 +199,12 @@ StartupResult EngineStartup(Engine& engine) {
     StartPixelWorkers(engine);
     if (StartSound(engine) != 0) return StartupResult::Failed;
 
-    // 25. The frame thread.
+    // 25. Script timers and the frame schedule start now, before a frame thread can read them.
+    c.timerBase.fill(p.ticks());
+    c.frameDeadline = p.ticks();
+    c.lastFrameTime = c.frameDeadline;
+
+    // 26. The frame thread.
     if (engine.config.tickOnThread == 1) {
         engine.inputFeed.frameThread = true;
         FinishInputFrame(engine);
@@ -209,11 +214,6 @@ StartupResult EngineStartup(Engine& engine) {
         }
         FrameThread() = std::thread(FrameThreadMain, &engine);
     }
-
-    // 26. Script timers start now.
-    c.timerBase.fill(p.ticks());
-    c.frameDeadline = p.ticks();
-    c.lastFrameTime = c.frameDeadline;
     return StartupResult::Run;
 }
 

@@ -122,7 +122,9 @@ void InputSnapshot(Engine& engine, bool newFrame) {
     f.arrived.notify_one();
 }
 
-void ForwardWindowEvent(Engine& engine, PlatformEvent&& event) { engine.inputFeed.outgoing.push_back(std::move(event)); }
+void ForwardWindowEvent(Engine& engine, PlatformEvent&& event) {
+    engine.inputFeed.outgoing.push_back(std::move(event));
+}
 
 void TakeStrandedEvents(Engine& engine, std::vector<PlatformEvent>& events) {
     InputFeed& f = engine.inputFeed;
@@ -375,7 +377,8 @@ namespace {
 // frame thread, else the sizes that thread published after its last frame.
 std::pair<int32_t, int32_t> ClientSizeForMainThread(Engine& engine, int window) {
     InputFeed& f = engine.inputFeed;
-    if (!f.frameThread) return {engine.windows.records[window].clientWidth, engine.windows.records[window].clientHeight};
+    const WindowRecord& r = engine.windows.records[window];
+    if (!f.frameThread) return {r.clientWidth, r.clientHeight};
     std::lock_guard lock(f.lock);
     return f.clientSizes[window];
 }

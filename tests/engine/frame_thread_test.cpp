@@ -106,11 +106,13 @@ TEST(FrameThread, SeesTheSameInputOnTheSameFramesAsTheMainThread) {
                          wheel = Ints(threaded.vars, 1002), moved = Ints(threaded.vars, 1003),
                          mx = Ints(threaded.vars, 1004), last = Ints(threaded.vars, 1005),
                          drops = Ints(threaded.vars, 1006), joy = Ints(threaded.vars, 1007);
-    EXPECT_EQ(std::vector<int64_t>(key.begin() + 2, key.begin() + 11), (std::vector<int64_t>{-2, 1, 2, 3, 4, 5, 6, -1, -2}));
+    EXPECT_EQ(std::vector<int64_t>(key.begin() + 2, key.begin() + 11),
+              (std::vector<int64_t>{-2, 1, 2, 3, 4, 5, 6, -1, -2}));
     EXPECT_EQ(key[20], 1);
     EXPECT_EQ(key[21], -1);
     EXPECT_EQ(left[16], -16) << "a press outside the picture is not seen";
-    EXPECT_EQ(std::vector<int64_t>(left.begin() + 17, left.begin() + 26), (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, -1}));
+    EXPECT_EQ(std::vector<int64_t>(left.begin() + 17, left.begin() + 26),
+              (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, -1}));
     EXPECT_EQ(std::vector<int64_t>(wheel.begin() + 18, wheel.begin() + 21), (std::vector<int64_t>{-18, 1, -1}));
     EXPECT_EQ(std::vector<int64_t>(wheel.begin() + 30, wheel.begin() + 34), (std::vector<int64_t>{-11, 1, 2, -1}));
     EXPECT_EQ(moved[6], 1);

@@ -199,6 +199,47 @@ TEST(Input, GuardedCounterWrites) {
     EXPECT_EQ(f.counter('W'), 0);
 }
 
+// The handover to a frame thread, driven from one thread: a frame's input is published only
+// after the previous frame has finished; until then the readings are only refreshed; events
+// arrive once, in order; what the thread never took goes back to the main thread.
+TEST(InputFeed, FramesAlternateWithTheFrameThread) {
+    InputFixture f;
+    f.engine.inputFeed.frameThread = true;
+    auto codes = [](const std::vector<PlatformEvent>& events) {
+        std::vector<int32_t> out;
+        for (const PlatformEvent& e : events) out.push_back(e.code);
+        return out;
+    };
+    uint64_t frame = 0;
+    ASSERT_TRUE(NextInputFrame(f.engine, frame));
+    EXPECT_EQ(frame, 1u);
+    ForwardWindowEvent(f.engine, PlatformEvent(EventType::KeyDown, 0, 13));
+    f.devices.setKey('A', true);
+    InputSnapshot(f.engine, true);
+    EXPECT_FALSE(NextInputFrame(f.engine, frame)) << "frame 1 has not run";
+
+    ForwardWindowEvent(f.engine, PlatformEvent(EventType::KeyDown, 0, 14));
+    f.devices.setKey('B', true);
+    InputSnapshot(f.engine, false);
+    std::vector<PlatformEvent> taken;
+    ASSERT_TRUE(TakeInput(f.engine, taken));
+    EXPECT_EQ(codes(taken), (std::vector<int32_t>{13})) << "an event forwarded later waits for the next frame";
+    EXPECT_EQ(f.engine.input.devices.keys['B'], 0x80) << "the frame takes the latest readings";
+    EXPECT_FALSE(NextInputFrame(f.engine, frame)) << "frame 1 is taken but not finished";
+    FinishInputFrame(f.engine);
+    ASSERT_TRUE(NextInputFrame(f.engine, frame));
+    EXPECT_EQ(frame, 2u);
+
+    InputSnapshot(f.engine, true);
+    ForwardWindowEvent(f.engine, PlatformEvent(EventType::KeyDown, 0, 15));
+    std::vector<PlatformEvent> stranded;
+    TakeStrandedEvents(f.engine, stranded);
+    EXPECT_EQ(codes(stranded), (std::vector<int32_t>{14, 15}));
+    taken.clear();
+    ASSERT_TRUE(TakeInput(f.engine, taken));
+    EXPECT_TRUE(taken.empty()) << "events are handed over once";
+}
+
 TEST(InputScript, ParsesEventsAndRefusesBadLines) {
     std::vector<InputScriptEvent> events;
     std::string error;
