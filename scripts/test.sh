@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the unit and end-to-end tests in a normal build and
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a
-# fixed number of inputs.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the tests that run several
+# threads under ThreadSanitizer, then each fuzz target for a fixed number of inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,6 +11,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 bash scripts/build.sh release
 bash scripts/build.sh asan
+# Only what the threaded tests need (kr_tests brings krcom, krpack and the demo game).
+bash scripts/build.sh tsan kr_tests krengine
 bash scripts/build.sh fuzz
 
 fuzz_runs="${KR_FUZZ_RUNS:-20000}"
@@ -33,3 +35,22 @@ echo "tests: normal build"
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
 echo "tests: sanitizer build"
 (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 900)
+
+# The tests where more than one thread touches the engine: the frame thread (krengine runs
+# with the tick on its own thread, driven by --input files), the single-instance guard (a
+# second copy's raise request reaches the running one), the pixel workers and the compositor
+# and effects that hand them stripes. The krengine processes these tests start are built with
+# the sanitizer too and inherit its options; a report ends the process with code 66.
+tsan_tests="FrameThread.*:EngineProcess.FrameThreadRunsTheTick:EngineProcess.SecondCopyOfAGameRaisesTheFirstAndExits"
+tsan_tests+=":PixelWorkers.*:Seeds/IncrementalComposition.*"
+tsan_tests+=":EffectsEngineScaling.WorkerStripesGiveTheSameBytes:EffectsTransitions.WorkerStripesGiveTheSameBytes"
+# A renamed test must not drop out of this list unnoticed: every pattern has to match.
+for pattern in ${tsan_tests//:/ }; do
+  if ! build-tsan/tests/kr_tests --gtest_filter="$pattern" --gtest_list_tests | grep -q '^  '; then
+    echo "tsan: no test matches $pattern" >&2
+    exit 1
+  fi
+done
+echo "tests: thread sanitizer build (threaded tests)"
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
+   ./tests/kr_tests --gtest_filter="$tsan_tests")

@@ -62,6 +62,7 @@ struct Engine {
     FileState files;
     VmState vm;
     InputState input;
+    InputFeed inputFeed;  // input handed from the main thread to the frame tick
     std::vector<InputScriptEvent> inputScript;  // --input events (headless)
     GraphicsState graphics;
     TraceSink trace;

@@ -23,8 +23,7 @@ void FrameThreadMain(Engine* engine) {
         std::lock_guard lock(c.globalLock);
         c.frameThreadMark = 1;
     }
-    while (FrameTick(*engine) == 0) {
-    }
+    while (FrameTick(*engine) == 0) FinishInputFrame(*engine);
     RequestClose(*engine);
     std::lock_guard lock(c.globalLock);
     c.frameThreadMark = 0;
@@ -200,19 +199,21 @@ StartupResult EngineStartup(Engine& engine) {
     StartPixelWorkers(engine);
     if (StartSound(engine) != 0) return StartupResult::Failed;
 
-    // 25. The frame thread.
+    // 25. Script timers and the frame schedule start now, before a frame thread can read them.
+    c.timerBase.fill(p.ticks());
+    c.frameDeadline = p.ticks();
+    c.lastFrameTime = c.frameDeadline;
+
+    // 26. The frame thread.
     if (engine.config.tickOnThread == 1) {
+        engine.inputFeed.frameThread = true;
+        FinishInputFrame(engine);
         {
             std::lock_guard lock(c.globalLock);
             c.frameThreadMark = 1;
         }
         FrameThread() = std::thread(FrameThreadMain, &engine);
     }
-
-    // 26. Script timers start now.
-    c.timerBase.fill(p.ticks());
-    c.frameDeadline = p.ticks();
-    c.lastFrameTime = c.frameDeadline;
     return StartupResult::Run;
 }
 

@@ -17,7 +17,22 @@ void FramesDone(Engine& engine) {
         engine.core.quitRequested.set();
 }
 
+bool FrameThreadRunning(Engine& engine) {
+    if (!engine.inputFeed.frameThread) return false;
+    std::lock_guard lock(engine.core.globalLock);
+    return engine.core.frameThreadMark == 1;
+}
+
+// While the frame thread runs, the engine's state is its own: the main thread forwards the
+// window events to it. Once it has stopped, the main thread handles them itself, starting with
+// any the thread did not take.
 void DrainMessages(Engine& engine, int& exitCode) {
+    bool forward = FrameThreadRunning(engine);
+    if (engine.inputFeed.frameThread && !forward) {
+        std::vector<PlatformEvent> stranded;
+        TakeStrandedEvents(engine, stranded);
+        for (const PlatformEvent& e : stranded) DispatchWindowEvent(engine, e);
+    }
     PlatformEvent event;
     while (engine.platform.pollEvent(event)) {
         if (event.type == EventType::Quit) {
@@ -25,10 +40,36 @@ void DrainMessages(Engine& engine, int& exitCode) {
             exitCode = event.code;
             return;
         }
-        DispatchWindowEvent(engine, event);
+        // A raise request touches only the host window.
+        if (forward && event.type != EventType::RaiseRequest) {
+            ForwardWindowEvent(engine, std::move(event));
+            event = PlatformEvent{};
+        } else {
+            DispatchWindowEvent(engine, event);
+        }
     }
     if (engine.core.instanceChannel && engine.core.instanceChannel->takeRaiseRequest())
         DispatchWindowEvent(engine, PlatformEvent{EventType::RaiseRequest, 0, 0, 0, 0});
+}
+
+// The input of this frame from the main thread: its forwarded window events first (as the
+// main loop would have handled them before the frame), then the device readings.
+void TakeFrameInput(Engine& engine) {
+    std::vector<PlatformEvent>& events = engine.inputFeed.takenEvents;
+    if (!TakeInput(engine, events)) return;
+    for (const PlatformEvent& e : events) DispatchWindowEvent(engine, e);
+    events.clear();
+    ApplyDeviceReadings(engine);
+}
+
+// Waits until the frame thread has stopped, pumping so that a question it shows can end.
+void WaitForFrameThread(Engine& engine) {
+    while (FrameThreadRunning(engine)) {
+        engine.platform.idle(1);
+        PlatformEvent event;
+        while (engine.platform.pollEvent(event)) {
+        }
+    }
 }
 
 }  // namespace
@@ -71,6 +112,8 @@ int FrameTick(Engine& engine) {
     if (c.tickSuspended) return 0;
     if (c.quitRequested) return 1;
 
+    TakeFrameInput(engine);
+    if (c.quitRequested) return 1;
     WindowMaintenance(engine);
     engine.frameSteps.updateInput(engine);
 
@@ -190,14 +233,16 @@ void DispatchWindowEvent(Engine& engine, const PlatformEvent& event) {
 int RunMainLoop(Engine& engine) {
     CoreState& c = engine.core;
     int exitCode = 0;
-    bool frameThread = c.frameThreadMark != 255;
+    bool frameThread = engine.inputFeed.frameThread;
     DrainMessages(engine, exitCode);
     while (c.messageLoopAlive) {
         if (c.quitRequested) {
             engine.platform.idle(1);
         } else {
-            if (!engine.inputScript.empty()) PlayInputScript(engine, c.tickCounter + 1);
-            InputSnapshot(engine);
+            uint64_t frame = 0;
+            bool newFrame = NextInputFrame(engine, frame);
+            if (newFrame && !engine.inputScript.empty()) PlayInputScript(engine, frame);
+            InputSnapshot(engine, newFrame);
             if (frameThread) {
                 engine.platform.idle(1);
             } else if (FrameTick(engine) != 0) {
@@ -205,6 +250,12 @@ int RunMainLoop(Engine& engine) {
             }
         }
         DrainMessages(engine, exitCode);
+    }
+    // What follows the loop (variables dump, screenshot, shutdown) reads the engine's state:
+    // the frame thread must be done with it.
+    if (frameThread) {
+        c.quitRequested.set();
+        WaitForFrameThread(engine);
     }
     return exitCode;
 }

@@ -45,7 +45,7 @@ void InitFonts(Engine& engine);
 void ReleaseTextSlots(Engine& engine);
 
 // Windows, input, menus
-void InputSnapshot(Engine& engine);
+void InputSnapshot(Engine& engine, bool newFrame);
 void UpdateInput(Engine& engine);
 void EnumerateJoysticks(Engine& engine);
 void CreateMenuBarWindow(Engine& engine);

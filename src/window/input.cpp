@@ -1,6 +1,7 @@
 #include "window/input.h"
 
 #include <charconv>
+#include <chrono>
 #include <sstream>
 
 #include "engine/engine.h"
@@ -54,8 +55,81 @@ void EnumerateJoysticks(Engine& engine) {
     engine.input.joystickCount = n <= 0 ? 0 : std::min(n, kJoystickSlots);
 }
 
-void InputSnapshot(Engine& engine) {
+namespace {
+
+DeviceReadings PollDevices(Engine& engine) {
+    Platform& p = engine.platform;
+    DeviceReadings d;
+    uint8_t keys[256];
+    p.readKeyboard(keys);
+    std::copy(std::begin(keys), std::end(keys), d.keys.begin());
+    for (int i = 0; i < 4; ++i) {
+        DeviceReadings::Cursor& c = d.cursors[i];
+        c.read = p.readCursor(i, c.x, c.y, c.inside);
+        d.minimized[i] = p.isMinimized(i);
+    }
+    // The count is fixed at start-up; every joystick is read, whether or not scripts poll them.
+    for (int j = 0; j < engine.input.joystickCount; ++j) {
+        DeviceReadings::Joystick& s = d.joysticks[j];
+        s.read = p.readJoystick(j, s.x, s.y, s.buttons);
+    }
+    return d;
+}
+
+}  // namespace
+
+bool NextInputFrame(Engine& engine, uint64_t& frame) {
+    InputFeed& f = engine.inputFeed;
+    std::lock_guard lock(f.lock);
+    frame = f.published + 1;
+    return !f.frameThread || f.finished == f.published;
+}
+
+void InputSnapshot(Engine& engine, bool newFrame) {
+    DeviceReadings readings = PollDevices(engine);
+    InputFeed& f = engine.inputFeed;
+    {
+        std::lock_guard lock(f.lock);
+        f.readings = readings;
+        if (!newFrame) return;
+        for (PlatformEvent& e : f.outgoing) f.events.push_back(std::move(e));
+        ++f.published;
+    }
+    f.outgoing.clear();
+    f.arrived.notify_one();
+}
+
+void ForwardWindowEvent(Engine& engine, PlatformEvent&& event) {
+    engine.inputFeed.outgoing.push_back(std::move(event));
+}
+
+void TakeStrandedEvents(Engine& engine, std::vector<PlatformEvent>& events) {
+    InputFeed& f = engine.inputFeed;
+    {
+        std::lock_guard lock(f.lock);
+        for (PlatformEvent& e : f.events) events.push_back(std::move(e));
+        f.events.clear();
+    }
+    for (PlatformEvent& e : f.outgoing) events.push_back(std::move(e));
+    f.outgoing.clear();
+}
+
+bool TakeInput(Engine& engine, std::vector<PlatformEvent>& events) {
+    InputFeed& f = engine.inputFeed;
+    std::unique_lock lock(f.lock);
+    // A short timed wait, so that a quit requested from anywhere ends it.
+    while (f.frameThread && f.published == f.taken && !engine.core.quitRequested)
+        f.arrived.wait_for(lock, std::chrono::milliseconds(1));
+    if (f.published == f.taken) return false;
+    f.taken = f.published;
+    engine.input.devices = f.readings;
+    events.swap(f.events);
+    return true;
+}
+
+void ApplyDeviceReadings(Engine& engine) {
     InputState& in = engine.input;
+    const DeviceReadings& d = in.devices;
     in.currentWindow = -1;
     for (int i = 0; i < 4; ++i) {
         if (engine.windows.records[i].active) {
@@ -67,22 +141,27 @@ void InputSnapshot(Engine& engine) {
         in.snapshot.fill(0);
         return;
     }
-    uint8_t keys[256];
-    engine.platform.readKeyboard(keys);
-    std::copy(std::begin(keys), std::end(keys), in.snapshot.begin());
+    std::copy(d.keys.begin(), d.keys.end(), in.snapshot.begin());
     for (int i = 0; i < 4; ++i) {
         WindowRecord& r = engine.windows.records[i];
-        int32_t x = 0, y = 0;
-        bool inside = false;
-        if (!r.created || !engine.platform.readCursor(i, x, y, inside)) {
+        const DeviceReadings::Cursor& c = d.cursors[i];
+        if (!r.created || !c.read) {
             r.cursorX = r.cursorY = 0;
             in.outside[i] = true;
             continue;
         }
-        r.cursorX = x;
-        r.cursorY = y;
-        in.outside[i] = !inside;
+        r.cursorX = c.x;
+        r.cursorY = c.y;
+        in.outside[i] = !c.inside;
     }
+}
+
+void FinishInputFrame(Engine& engine) {
+    InputFeed& f = engine.inputFeed;
+    std::lock_guard lock(f.lock);
+    f.finished = f.taken;
+    for (int i = 0; i < 4; ++i)
+        f.clientSizes[i] = {engine.windows.records[i].clientWidth, engine.windows.records[i].clientHeight};
 }
 
 void UpdateInput(Engine& engine) {
@@ -116,8 +195,9 @@ void UpdateInput(Engine& engine) {
     if (in.joystickOn && in.joystickCount > 0) {
         in.joystickConnected.fill(false);
         for (int j = 0; j < in.joystickCount; ++j) {
-            uint32_t x = 0x7FFF, y = 0x7FFF, buttons = 0;
-            bool ok = engine.platform.readJoystick(j, x, y, buttons);
+            const DeviceReadings::Joystick& s = in.devices.joysticks[j];
+            uint32_t x = s.x, y = s.y, buttons = s.buttons;
+            bool ok = s.read;
             in.joystickConnected[j] = ok;
             if (!ok) x = y = 0x7FFF, buttons = 0;
             int base = kCodeJoystickBase + 36 * j;
@@ -151,7 +231,7 @@ void UpdateInput(Engine& engine) {
     ApplyCursorRequest(engine);
 
     for (int i = 0; i < 4; ++i)
-        if (engine.windows.records[i].created && engine.platform.isMinimized(i)) engine.windows.records[i].active = false;
+        if (engine.windows.records[i].created && in.devices.minimized[i]) engine.windows.records[i].active = false;
     UpdateInactivePause(engine);
 
     // A click on the draggable part of a window asked for a caption drag: the system moves
@@ -159,11 +239,6 @@ void UpdateInput(Engine& engine) {
     if (in.dragWindow >= 1 && in.dragWindow <= 4 && engine.windows.records[in.dragWindow - 1].created)
         engine.platform.beginWindowDrag(in.dragWindow - 1, in.dragX, in.dragY);
     in.dragWindow = 0;
-}
-
-uint8_t VirtualKeyByName(std::string_view name) {
-    const lang::KeyRow* key = lang::KeyByName(name);
-    return key && lang::IsPressable(*key) ? key->code : 0;
 }
 
 bool ParseInputScript(std::string_view text, std::vector<InputScriptEvent>& events, std::string& error) {
@@ -196,7 +271,7 @@ bool ParseInputScript(std::string_view text, std::vector<InputScriptEvent>& even
         e.frame = static_cast<uint64_t>(frame);
         if (w.size() == 4 && w[1] == "key" && (w[2] == "down" || w[2] == "up")) {
             e.kind = w[2] == "down" ? InputScriptEvent::Kind::KeyDown : InputScriptEvent::Kind::KeyUp;
-            e.a = VirtualKeyByName(w[3]);
+            e.a = lang::PressableKeyCode(w[3]);
             if (e.a == 0) return fail("unknown key '" + w[3] + "'");
         } else if (w.size() >= 5 && w[1] == "mouse" && w[2] == "move") {
             int64_t x = 0, y = 0, win = 0;
@@ -243,6 +318,20 @@ bool ParseInputScript(std::string_view text, std::vector<InputScriptEvent>& even
     return true;
 }
 
+namespace {
+
+// A window's client size as the frame tick left it: the main thread's own records without a
+// frame thread, else the sizes that thread published after its last frame.
+std::pair<int32_t, int32_t> ClientSizeForMainThread(Engine& engine, int window) {
+    InputFeed& f = engine.inputFeed;
+    const WindowRecord& r = engine.windows.records[window];
+    if (!f.frameThread) return {r.clientWidth, r.clientHeight};
+    std::lock_guard lock(f.lock);
+    return f.clientSizes[window];
+}
+
+}  // namespace
+
 void PlayInputScript(Engine& engine, uint64_t frame) {
     VirtualInput* vi = engine.platform.virtualInput();
     if (!vi) return;
@@ -256,8 +345,8 @@ void PlayInputScript(Engine& engine, uint64_t frame) {
                 if (e.kind == K::KeyDown) engine.platform.postEvent(PlatformEvent(EventType::KeyDown, 0, e.a));
                 break;
             case K::MouseMove: {
-                const WindowRecord& r = engine.windows.records[e.window];
-                bool inside = e.a >= 0 && e.b >= 0 && e.a < r.clientWidth && e.b < r.clientHeight;
+                auto [width, height] = ClientSizeForMainThread(engine, e.window);
+                bool inside = e.a >= 0 && e.b >= 0 && e.a < width && e.b < height;
                 vi->setCursor(e.window, e.a, e.b, inside);
                 engine.platform.postEvent(PlatformEvent(EventType::MouseMove, e.window, inside ? 1 : 0, e.a, e.b));
                 break;

@@ -26,7 +26,7 @@ struct InputFixture {
         w0.clientHeight = 480;
         devices.setCursor(0, 10, 10, true);
     }
-    // One main-loop turn and one frame tick's input step.
+    // One main-loop turn and one frame tick's input steps.
     void frame() {
         PlatformEvent e;
         while (platform->pollEvent(e)) {
@@ -34,6 +34,8 @@ struct InputFixture {
             if (e.type == EventType::MouseWheel) engine.input.wheelDelta = static_cast<int16_t>(e.code);
         }
         InputSnapshot(engine);
+        std::vector<PlatformEvent> forwarded;  // none: no frame thread
+        if (TakeInput(engine, forwarded)) ApplyDeviceReadings(engine);
         UpdateInput(engine);
     }
     int64_t counter(int code) const { return engine.input.counter[code]; }
@@ -201,6 +203,47 @@ TEST(Input, GuardedCounterWrites) {
     EXPECT_EQ(f.counter('W'), 0);
 }
 
+// The handover to a frame thread, driven from one thread: a frame's input is published only
+// after the previous frame has finished; until then the readings are only refreshed; events
+// arrive once, in order; what the thread never took goes back to the main thread.
+TEST(InputFeed, FramesAlternateWithTheFrameThread) {
+    InputFixture f;
+    f.engine.inputFeed.frameThread = true;
+    auto codes = [](const std::vector<PlatformEvent>& events) {
+        std::vector<int32_t> out;
+        for (const PlatformEvent& e : events) out.push_back(e.code);
+        return out;
+    };
+    uint64_t frame = 0;
+    ASSERT_TRUE(NextInputFrame(f.engine, frame));
+    EXPECT_EQ(frame, 1u);
+    ForwardWindowEvent(f.engine, PlatformEvent(EventType::KeyDown, 0, 13));
+    f.devices.setKey('A', true);
+    InputSnapshot(f.engine, true);
+    EXPECT_FALSE(NextInputFrame(f.engine, frame)) << "frame 1 has not run";
+
+    ForwardWindowEvent(f.engine, PlatformEvent(EventType::KeyDown, 0, 14));
+    f.devices.setKey('B', true);
+    InputSnapshot(f.engine, false);
+    std::vector<PlatformEvent> taken;
+    ASSERT_TRUE(TakeInput(f.engine, taken));
+    EXPECT_EQ(codes(taken), (std::vector<int32_t>{13})) << "an event forwarded later waits for the next frame";
+    EXPECT_EQ(f.engine.input.devices.keys['B'], 0x80) << "the frame takes the latest readings";
+    EXPECT_FALSE(NextInputFrame(f.engine, frame)) << "frame 1 is taken but not finished";
+    FinishInputFrame(f.engine);
+    ASSERT_TRUE(NextInputFrame(f.engine, frame));
+    EXPECT_EQ(frame, 2u);
+
+    InputSnapshot(f.engine, true);
+    ForwardWindowEvent(f.engine, PlatformEvent(EventType::KeyDown, 0, 15));
+    std::vector<PlatformEvent> stranded;
+    TakeStrandedEvents(f.engine, stranded);
+    EXPECT_EQ(codes(stranded), (std::vector<int32_t>{14, 15}));
+    taken.clear();
+    ASSERT_TRUE(TakeInput(f.engine, taken));
+    EXPECT_TRUE(taken.empty()) << "events are handed over once";
+}
+
 TEST(InputScript, ParsesEventsAndRefusesBadLines) {
     std::vector<InputScriptEvent> events;
     std::string error;
@@ -238,10 +281,10 @@ TEST(InputScript, KeysAreNamedAsScriptsNameThem) {
         {"ANYKEY", 0}, {"WHEELUP", 0}, {"MOUSEMOVE", 0}, {"LMENU", 0}, {"MENU", 0}, {"ENTER", 0},
         {"ESC", 0}, {"lalt", 0}, {"", 0},
     };
-    for (const auto& [name, code] : cases) EXPECT_EQ(VirtualKeyByName(name), code) << name;
+    for (const auto& [name, code] : cases) EXPECT_EQ(lang::PressableKeyCode(name), code) << name;
     for (const lang::KeyRow& key : lang::kKeys) {
         if (!lang::IsPressable(key)) continue;
-        EXPECT_EQ(VirtualKeyByName(key.name), key.code) << key.name;
+        EXPECT_EQ(lang::PressableKeyCode(key.name), key.code) << key.name;
     }
 }
 
