@@ -2,55 +2,24 @@
 // on the same frames as without the thread, and a close request ends them the same way.
 #include <gtest/gtest.h>
 
-#include <regex>
-
-#include "krcom/compile_game.h"
-#include "test_support.h"
+#include "krcom/run_game.h"
 
 namespace kr {
 namespace {
 
-namespace fs = std::filesystem;
-using test::TempDir;
-
-struct GameRun {
-    test::RunResult result;
-    std::string vars;  // the --dump-vars JSON
-};
+using test::GameRun;
+using test::VarInts;
 
 // Compiles `script` (with or without the frame thread) and runs it headless for `frames`
 // frames with `input` as the --input file.
 GameRun RunGame(bool frameThread, const std::string& script, const std::string& input, int frames) {
-    TempDir dir;
-    GameRun run;
-    std::string project = "width = 320\nheight = 240\ntitle = \"t\"\nscripts = main.krs\ntick_on_thread = " +
-                          std::string(frameThread ? "1" : "0") + "\n";
-    auto compiled = test::CompileGame(dir.path(), {{"main.krs", script}}, project);
-    if (compiled.exitCode != 0) {
-        run.result = compiled;
-        return run;
-    }
-    test::WriteFile(dir / "input.txt", input);
-    fs::path vars = dir / "vars.json";
-    run.result = test::RunProgram(KR_ENGINE_EXE,
-                                  {(dir / "game").string(), "--headless", "--frames", std::to_string(frames),
-                                   "--input", (dir / "input.txt").string(), "--dump-vars", vars.string()},
-                                  {"XDG_RUNTIME_DIR=" + dir.path().string()}, 60000);
-    run.vars = test::ReadFile(vars);
-    return run;
-}
-
-// The integers of variable `number` in the JSON dump.
-std::vector<int64_t> Ints(const std::string& json, int number) {
-    std::regex re("\"" + std::to_string(number) + "\": \\{[^}]*\"values\": \\[([^\\]]*)\\]");
-    std::smatch m;
-    std::vector<int64_t> out;
-    if (!std::regex_search(json, m, re)) return out;
-    std::string values = m[1].str();
-    std::regex item("-?[0-9]+");
-    for (auto it = std::sregex_iterator(values.begin(), values.end(), item); it != std::sregex_iterator(); ++it)
-        out.push_back(std::stoll(it->str()));
-    return out;
+    test::GameOptions options;
+    options.frames = frames;
+    options.input = input;
+    options.project = "width = 320\nheight = 240\ntitle = \"t\"\nscripts = main.krs\ntick_on_thread = " +
+                      std::string(frameThread ? "1" : "0") + "\n";
+    options.timeoutMs = 60000;
+    return test::RunGame(script, options);
 }
 
 // Element f of each array is what the script read in frame f (1 to 40).
@@ -96,16 +65,16 @@ TEST(FrameThread, SeesTheSameInputOnTheSameFramesAsTheMainThread) {
     ASSERT_EQ(plain.result.exitCode, 0) << plain.result.err;
     ASSERT_EQ(threaded.result.exitCode, 0) << threaded.result.err;
     for (int variable = 1000; variable < 1008; ++variable) {
-        std::vector<int64_t> values = Ints(threaded.vars, variable);
+        std::vector<int64_t> values = VarInts(threaded.vars, variable);
         ASSERT_EQ(values.size(), 41u) << variable << ": " << threaded.vars;
-        EXPECT_EQ(values, Ints(plain.vars, variable)) << "variable " << variable;
+        EXPECT_EQ(values, VarInts(plain.vars, variable)) << "variable " << variable;
     }
     // Polled state counts from the frame it is set in; a host event is handled after the frame
     // it is posted in and shows in the next one.
-    std::vector<int64_t> key = Ints(threaded.vars, 1000), left = Ints(threaded.vars, 1001),
-                         wheel = Ints(threaded.vars, 1002), moved = Ints(threaded.vars, 1003),
-                         mx = Ints(threaded.vars, 1004), last = Ints(threaded.vars, 1005),
-                         drops = Ints(threaded.vars, 1006), joy = Ints(threaded.vars, 1007);
+    std::vector<int64_t> key = VarInts(threaded.vars, 1000), left = VarInts(threaded.vars, 1001),
+                         wheel = VarInts(threaded.vars, 1002), moved = VarInts(threaded.vars, 1003),
+                         mx = VarInts(threaded.vars, 1004), last = VarInts(threaded.vars, 1005),
+                         drops = VarInts(threaded.vars, 1006), joy = VarInts(threaded.vars, 1007);
     EXPECT_EQ(std::vector<int64_t>(key.begin() + 2, key.begin() + 11),
               (std::vector<int64_t>{-2, 1, 2, 3, 4, 5, 6, -1, -2}));
     EXPECT_EQ(key[20], 1);
@@ -145,7 +114,7 @@ END
         EXPECT_EQ(run.result.exitCode, 0) << thread << ": " << run.result.err;
         EXPECT_NE(run.result.err.find("message ["), std::string::npos) << thread << ": the close question";
         // The close posted in frame 6 is handled after it: the game stops there.
-        EXPECT_EQ(Ints(run.vars, 1000), std::vector<int64_t>{6}) << thread << ": " << run.vars;
+        EXPECT_EQ(VarInts(run.vars, 1000), std::vector<int64_t>{6}) << thread << ": " << run.vars;
     }
 }
 

@@ -22,12 +22,15 @@ struct GameOptions {
     std::map<std::string, std::string> files;  // extra files of the game folder (name → bytes)
     bool screenshot = false;
     std::vector<std::string> args;  // more command-line arguments
+    std::string input;    // the --input file's text (none when empty)
+    std::string project;  // the project file's text (empty: the minimal project)
+    int timeoutMs = 30000;
 };
 
 inline GameRun RunGame(const std::vector<ScriptSource>& scripts, const GameOptions& options = {}) {
     TempDir dir;
     GameRun run;
-    auto compiled = CompileGame(dir.path(), scripts);
+    auto compiled = CompileGame(dir.path(), scripts, options.project);
     if (compiled.exitCode != 0) {
         run.result = compiled;
         return run;
@@ -37,8 +40,12 @@ inline GameRun RunGame(const std::vector<ScriptSource>& scripts, const GameOptio
     std::vector<std::string> args = {(dir / "game").string(), "--headless", "--frames",
                                      std::to_string(options.frames), "--dump-vars", vars.string()};
     if (options.screenshot) args.insert(args.end(), {"--screenshot", shot.string()});
+    if (!options.input.empty()) {
+        WriteFile(dir / "input.txt", options.input);
+        args.insert(args.end(), {"--input", (dir / "input.txt").string()});
+    }
     args.insert(args.end(), options.args.begin(), options.args.end());
-    run.result = RunProgram(KR_ENGINE_EXE, args, {"XDG_RUNTIME_DIR=" + dir.path().string()}, 30000);
+    run.result = RunProgram(KR_ENGINE_EXE, args, {"XDG_RUNTIME_DIR=" + dir.path().string()}, options.timeoutMs);
     run.vars = ReadFile(vars);
     if (options.screenshot && std::filesystem::exists(shot)) run.screenshot = ReadFile(shot);
     return run;
@@ -53,6 +60,16 @@ inline std::string VarValues(const std::string& json, int number) {
     std::regex re("\"" + std::to_string(number) + "\": \\{[^}]*\"values\": \\[([^\\]]*)\\]");
     std::smatch m;
     return std::regex_search(json, m, re) ? m[1].str() : "<missing>";
+}
+
+// The integers of variable `number` in the JSON dump (empty when it is missing).
+inline std::vector<int64_t> VarInts(const std::string& json, int number) {
+    std::string values = VarValues(json, number);
+    std::regex item("-?[0-9]+");
+    std::vector<int64_t> out;
+    for (auto it = std::sregex_iterator(values.begin(), values.end(), item); it != std::sregex_iterator(); ++it)
+        out.push_back(std::stoll(it->str()));
+    return out;
 }
 
 }  // namespace kr::test

@@ -5,55 +5,23 @@
 
 #include <regex>
 
-#include "krcom/compile_game.h"
-#include "test_support.h"
+#include "krcom/run_game.h"
 #include "vm/script_format.h"
 #include "vm/system_variables.h"
 
 namespace kr {
 namespace {
 
-namespace fs = std::filesystem;
-using test::TempDir;
-
-struct Run {
-    test::RunResult result;
-    std::string vars;  // the --dump-vars JSON
-};
-
 // Compiles `script` and runs it headless for `frames` frames with `input` as the --input file.
-Run RunWithInput(const std::string& script, const std::string& input, int frames = 12) {
-    TempDir dir;
-    Run run;
-    auto compiled = test::CompileGame(dir.path(), {{"main.krs", script}});
-    if (compiled.exitCode != 0) {
-        run.result = compiled;
-        return run;
-    }
-    test::WriteFile(dir / "input.txt", input);
-    fs::path vars = dir / "vars.json";
-    run.result = test::RunProgram(KR_ENGINE_EXE,
-                                  {(dir / "game").string(), "--headless", "--frames", std::to_string(frames),
-                                   "--input", (dir / "input.txt").string(), "--dump-vars", vars.string()},
-                                  {"XDG_RUNTIME_DIR=" + dir.path().string()}, 30000);
-    run.vars = test::ReadFile(vars);
-    return run;
+test::GameRun RunWithInput(const std::string& script, const std::string& input, int frames = 12) {
+    test::GameOptions options;
+    options.frames = frames;
+    options.input = input;
+    return test::RunGame(script, options);
 }
 
-// The values of variable `number` as written in the JSON dump ("[1, 2]" → "1, 2").
-std::string Values(const std::string& json, int number) {
-    std::regex re("\"" + std::to_string(number) + "\": \\{[^}]*\"values\": \\[([^\\]]*)\\]");
-    std::smatch m;
-    return std::regex_search(json, m, re) ? m[1].str() : "<missing>";
-}
-std::vector<int64_t> Ints(const std::string& json, int number) {
-    std::vector<int64_t> out;
-    std::string values = Values(json, number);
-    std::regex item("-?[0-9]+");
-    for (auto it = std::sregex_iterator(values.begin(), values.end(), item); it != std::sregex_iterator(); ++it)
-        out.push_back(std::stoll(it->str()));
-    return out;
-}
+using test::VarInts;
+using test::VarValues;
 
 // Element f of each recorded array is the value the script read in frame f (1 to 8).
 constexpr const char* kRecordHeader = R"(
@@ -100,10 +68,10 @@ END
                             "7 mouse down right\n8 mouse up right\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     // Frame:                                     1   2  3   4   5  6   7   8
-    EXPECT_EQ(Ints(run.vars, 1000), (std::vector<int64_t>{0, -1, 1, 2, -1, -2, 1, -1, -2}));
-    EXPECT_EQ(Ints(run.vars, 1001), (std::vector<int64_t>{0, 0, 1, 1, 1, 1, 11, 11, 11}))
+    EXPECT_EQ(VarInts(run.vars, 1000), (std::vector<int64_t>{0, -1, 1, 2, -1, -2, 1, -1, -2}));
+    EXPECT_EQ(VarInts(run.vars, 1001), (std::vector<int64_t>{0, 0, 1, 1, 1, 1, 11, 11, 11}))
         << "a written press count goes on from the value written";
-    EXPECT_EQ(Ints(run.vars, 1002), (std::vector<int64_t>{50, 0, -100, -101, 0, 13, 2, 0, 4, 13, 0, 0}));
+    EXPECT_EQ(VarInts(run.vars, 1002), (std::vector<int64_t>{50, 0, -100, -101, 0, 13, 2, 0, 4, 13, 0, 0}));
 }
 
 TEST(SystemVariablesRun, InputSetSwitchesDevicesOffAndOn) {
@@ -138,12 +106,12 @@ END
     // Frame 1 ran its input step before INPUTSET: the mouse was still on, joysticks still off.
     // The keyboard stands still in frames 4 and 5, joysticks from frame 6.
     // Frame:                                     1   2  3  4  5  6  7  8
-    EXPECT_EQ(Ints(run.vars, 1000), (std::vector<int64_t>{0, -1, 1, 2, 2, 2, 3, 4, 5}));
-    EXPECT_EQ(Ints(run.vars, 1001), (std::vector<int64_t>{0, -1, -1, -1, -1, -1, -1, -1, -1}))
+    EXPECT_EQ(VarInts(run.vars, 1000), (std::vector<int64_t>{0, -1, 1, 2, 2, 2, 3, 4, 5}));
+    EXPECT_EQ(VarInts(run.vars, 1001), (std::vector<int64_t>{0, -1, -1, -1, -1, -1, -1, -1, -1}))
         << "with the mouse off a click registers nothing";
-    EXPECT_EQ(Ints(run.vars, 1002), (std::vector<int64_t>{0, 0, 1, 2, 3, 4, 4, 4, 4}));
-    EXPECT_EQ(Ints(run.vars, 1003), (std::vector<int64_t>{0, 0, 1, 2, 3, 4, 4, 4, 4}));
-    EXPECT_EQ(Ints(run.vars, 1004), (std::vector<int64_t>{1, 1, 384 + 36 + 2, 388 + 36 + 1}));
+    EXPECT_EQ(VarInts(run.vars, 1002), (std::vector<int64_t>{0, 0, 1, 2, 3, 4, 4, 4, 4}));
+    EXPECT_EQ(VarInts(run.vars, 1003), (std::vector<int64_t>{0, 0, 1, 2, 3, 4, 4, 4, 4}));
+    EXPECT_EQ(VarInts(run.vars, 1004), (std::vector<int64_t>{1, 1, 384 + 36 + 2, 388 + 36 + 1}));
 }
 
 TEST(SystemVariablesRun, DroppedFilesAndSystemFacts) {
@@ -177,7 +145,7 @@ END
 )",
                             "2 drop /tmp/ファイル.txt /data/b.png\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
-    std::vector<int64_t> r = Ints(run.vars, 1000);
+    std::vector<int64_t> r = VarInts(run.vars, 1000);
     ASSERT_EQ(r.size(), 12u) << run.vars;
     EXPECT_EQ(r[0], 2);
     EXPECT_EQ(r[1], 1) << "DROPCOUNT takes a script's value";
@@ -191,7 +159,7 @@ END
     EXPECT_EQ(r[8], 0);
     EXPECT_EQ(r[9], 2) << "window requests are bytes";
     EXPECT_EQ(r[10], 1099511627776);
-    std::string s = Values(run.vars, 1001);
+    std::string s = VarValues(run.vars, 1001);
     EXPECT_NE(s.find("\"/tmp/ファイル.txt\", \"/data/b.png\", \"save\\\\\", \"メッセージ\""), std::string::npos) << s;
     std::smatch folders;
     ASSERT_TRUE(std::regex_search(s, folders, std::regex("\"([^\"]*)\", \"([^\"]*)\", \"\"$"))) << s;
@@ -201,7 +169,7 @@ END
 // The compiler declares every system variable in krbin\krv.kbn; the engine's getters must
 // agree on each number's type, and every number the engine lists must be declared.
 TEST(SystemVariablesRun, CompilerDeclarationsMatchTheEngineTable) {
-    TempDir dir;
+    test::TempDir dir;
     auto compiled = test::CompileGame(dir.path(), {{"main.krs", "*SYSTEM_START\nEND\n"}});
     ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
     auto bytes = [&](const char* name) {
