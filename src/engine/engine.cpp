@@ -18,7 +18,7 @@ void DeliverReport(Engine& engine, int number, std::string_view message, bool sh
         if (c == '\n') c = ' ';
     std::string line = FormatText("error %06d: %s\n", {FormatArg(number), FormatArg(oneLine)});
     engine.platform.writeStandardError(line);
-    if (engine.trace.enabled()) TraceText(engine, line.substr(0, line.size() - 1));
+    engine.trace.text(std::string_view(line).substr(0, line.size() - 1));
     if (showDialog) ShowErrorDialog(engine, number, std::string(message));
 }
 

@@ -6,33 +6,21 @@
 #include <mutex>
 #include <string>
 
-#include "engine/core_state.h"
+#include "core/errors.h"
 #include "core/format.h"
 #include "core/object_tree.h"
+#include "core/trace.h"
+#include "engine/core_state.h"
 #include "engine/options.h"
 #include "files/file_state.h"
 #include "graphics/graphics_state.h"
-#include "window/input.h"
 #include "platform/platform.h"
-#include "window/window.h"
 #include "vm/config.h"
-#include "core/errors.h"
 #include "vm/vm_state.h"
+#include "window/input.h"
+#include "window/window.h"
 
 namespace kr {
-
-// The diagnostic trace: written only when a trace file was asked for.
-class TraceSink {
-public:
-    // Creates or empties the trace file at host path `path`; false when it cannot be written.
-    [[nodiscard]] bool open(HostServices& host, const std::string& path);
-    bool enabled() const { return out_ != nullptr; }
-    void write(std::string_view utf8Line);
-
-private:
-    std::mutex mutex_;
-    std::unique_ptr<FileWriter> out_;
-};
 
 // The subsystem calls of the frame tick, as a table so that a test can watch or replace a
 // step. Start-up leaves them pointing at the subsystems.
@@ -86,11 +74,16 @@ void ShowStopMessage(Engine& engine, std::string_view captionUtf8, std::string_v
 
 // A trace line from a printf-style format and typed arguments (Shift-JIS texts are
 // written as they are; callers convert what a person must read).
-void TraceText(Engine& engine, std::string_view text);
+inline void TraceText(Engine& engine, std::string_view text) {
+    engine.trace.text(text);
+}
 template <typename... A>
 void Trace(Engine& engine, std::string_view format, A&&... args) {
-    if (!engine.trace.enabled()) return;
-    TraceText(engine, FormatText(format, {FormatArg(args)...}));
+    engine.trace.format(format, std::forward<A>(args)...);
 }
+
+// Starts the trace into the file at host path `path` (created or emptied); false when it
+// cannot be written.
+[[nodiscard]] bool OpenTraceFile(Engine& engine, const std::string& path);
 
 }  // namespace kr

@@ -131,7 +131,7 @@ int RunEngineProcess(int argc, const char* const* argv) {
     e.core.gameFolder = gameFolder;
     e.core.appDataFolder = platform->appDataFolder();
     e.core.documentsFolder = platform->documentsFolder();
-    if (!options.tracePath.empty() && !e.trace.open(*platform, options.tracePath))
+    if (!options.tracePath.empty() && !OpenTraceFile(e, options.tracePath))
         host->writeStandardError("krengine: cannot write the trace file " + options.tracePath + "\n");
     Trace(e, "game folder %s", gameFolder);
 

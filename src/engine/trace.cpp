@@ -1,30 +1,18 @@
-#include <mutex>
+#include <memory>
 
 #include "engine/engine.h"
 #include "core/forbidden.h"
 
 namespace kr {
 
-bool TraceSink::open(HostServices& host, const std::string& path) {
-    std::lock_guard lock(mutex_);
-    out_ = host.openWrite(path);
-    return out_ != nullptr;
-}
-
-// One write per line, so that a reader of a running engine's trace sees whole lines.
-void TraceSink::write(std::string_view line) {
-    std::lock_guard lock(mutex_);
-    if (!out_) return;
-    std::string text(line);
-    text.push_back('\n');
-    (void)out_->write(text.data(), text.size());  // a full disk ends the trace, not the run
-}
-
-void TraceText(Engine& engine, std::string_view text) {
-    if (!engine.trace.enabled()) return;
-    std::string line = FormatText("[%u] ", {FormatArg(engine.platform.ticks())});
-    line += text;
-    engine.trace.write(line);
+bool OpenTraceFile(Engine& engine, const std::string& path) {
+    std::shared_ptr<FileWriter> file = engine.platform.openWrite(path);
+    if (!file) return false;
+    // One write per line, so that a reader of a running engine's trace sees whole lines; a
+    // full disk ends the trace, not the run.
+    engine.trace.start([file](std::string_view line) { (void)file->write(line.data(), line.size()); },
+                       [&engine] { return engine.platform.ticks(); });
+    return true;
 }
 
 }  // namespace kr
