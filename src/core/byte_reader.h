@@ -72,7 +72,7 @@ private:
 
 // Overflow-checked size arithmetic for sizes read from files: false when the result
 // would not fit (or exceeds `limit`).
-inline bool CheckedMulAdd(size_t a, size_t b, size_t add, size_t& out, size_t limit = SIZE_MAX) {
+[[nodiscard]] inline bool CheckedMulAdd(size_t a, size_t b, size_t add, size_t& out, size_t limit = SIZE_MAX) {
     if (a != 0 && b > (SIZE_MAX - add) / a) return false;
     size_t r = a * b + add;
     if (r > limit) return false;

@@ -48,7 +48,7 @@ TreeItemPtr MakeTreeItem(std::string_view name, bool isGroup, int64_t key);
 
 // Turns a script name into a full path below the tree root. Returns 1 for a group (the
 // name ended in '/'), 0 for a leaf, -1 after reporting an error.
-int ResolveObjectPath(ErrorState& errors, std::string& out, std::string_view name, std::string_view base,
+[[nodiscard]] int ResolveObjectPath(ErrorState& errors, std::string& out, std::string_view name, std::string_view base,
                       bool allowSpaces);
 
 TreeItem* FindGroupChild(const TreeItem* node, std::string_view name);

@@ -15,10 +15,10 @@ enum class StartupResult {
     Auxiliary,     // an auxiliary call (/krcfg, /info) that is complete
 };
 
-StartupResult EngineStartup(Engine& engine);
+[[nodiscard]] StartupResult EngineStartup(Engine& engine);
 // Runs until the quit message; returns its code.
-int RunMainLoop(Engine& engine);
-int FrameTick(Engine& engine);    // 0 go on, non-zero: the engine must close
+[[nodiscard]] int RunMainLoop(Engine& engine);
+[[nodiscard]] int FrameTick(Engine& engine);    // 0 go on, non-zero: the engine must close
 int FramePacing(Engine& engine);  // 1 when the next frame's drawing is to be skipped
 void RequestClose(Engine& engine);
 void SetFrameRate(Engine& engine, int32_t framesPerSecond);
@@ -29,13 +29,13 @@ struct PlatformEvent;
 void DispatchWindowEvent(Engine& engine, const PlatformEvent& event);
 
 // Screen-saver command line; true when it was handled and the process should end.
-bool HandleScreenSaverCommandLine(Engine& engine, const std::vector<std::string>& words);
+[[nodiscard]] bool HandleScreenSaverCommandLine(Engine& engine, const std::vector<std::string>& words);
 
 // Window 0's pixel buffer size for a screen, or false when it cannot be held.
-bool ScreenBufferSize(int64_t width, int64_t height, size_t& bytes);
+[[nodiscard]] bool ScreenBufferSize(int64_t width, int64_t height, size_t& bytes);
 
 // The whole process: command line, single-instance guard, start-up, loop, shutdown,
 // restart. Returns the exit code (0 normal, 1 start-up failed, 2 numbered error with stop).
-int RunEngineProcess(int argc, const char* const* argv);
+[[nodiscard]] int RunEngineProcess(int argc, const char* const* argv);
 
 }  // namespace kr

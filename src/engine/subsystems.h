@@ -12,29 +12,29 @@ int detectSingleFile(Engine& engine);
 void readEngineSettings(Engine& engine);
 void readSaveFolderSettings(Engine& engine);
 void BuildPackNameTable(Engine& engine);
-int buildPackDirectory(Engine& engine);
+[[nodiscard]] int buildPackDirectory(Engine& engine);
 void probeGameFolderWritable(Engine& engine);
 
 // Script machine
 void BuildScriptMaskKey(Engine& engine);
-int VmBootstrap(Engine& engine);  // 0 on success
-int RunTaskTree(Engine& engine);  // non-zero: end the engine
+[[nodiscard]] int VmBootstrap(Engine& engine);  // 0 on success
+[[nodiscard]] int RunTaskTree(Engine& engine);  // non-zero: end the engine
 void FreeScriptData(Engine& engine);
 
 // Graphics
 void SelectPixelRoutines(Engine& engine);
-int InitLayerTree(Engine& engine);  // the layer records of the tree root and W0; 0 on success
+[[nodiscard]] int InitLayerTree(Engine& engine);  // the layer records of the tree root and W0; 0 on success
 void BuildBlendTables(Engine& engine);
 void UpdateLayerTree(Engine& engine);
-int RenderWindow(Engine& engine, int window);   // non-zero on a fatal failure
-int PresentWindow(Engine& engine, int window);  // non-zero on a fatal failure
+[[nodiscard]] int RenderWindow(Engine& engine, int window);   // non-zero on a fatal failure
+[[nodiscard]] int PresentWindow(Engine& engine, int window);  // non-zero on a fatal failure
 void ClearLayerChangeMarks(Engine& engine);
 void StartPixelWorkers(Engine& engine);
 void StopPixelWorkers(Engine& engine);
 
 // Sound and movies
-int SoundProbe(Engine& engine);  // 0 when a sound device answered
-int StartSound(Engine& engine);  // 0 on success
+[[nodiscard]] int SoundProbe(Engine& engine);  // 0 when a sound device answered
+[[nodiscard]] int StartSound(Engine& engine);  // 0 on success
 void StopSound(Engine& engine);
 bool MovieSuppressesDrawing(Engine& engine);
 void ReleaseMovies(Engine& engine);
@@ -56,7 +56,7 @@ void LeaveFullScreen(Engine& engine);
 void WindowMaintenance(Engine& engine);
 
 // Developer tools
-int runCompilerLink(Engine& engine);  // 0 on success
+[[nodiscard]] int runCompilerLink(Engine& engine);  // 0 on success
 void WriteEnvironmentReport(Engine& engine);
 
 }  // namespace kr

@@ -51,15 +51,15 @@ FileKind FileKindOf(std::string_view name);
 // Searches the four sources in the current order. Returns the FileSource (1 to 4) that has
 // `name`, 0 when none has it, -1 for a name that cannot be a game file, -2 when the pack
 // holding it cannot be opened. With `setKind`, a loose file's kind comes from its extension.
-int locateFile(Engine& engine, FileLocation& location, std::string_view name, bool setKind);
+[[nodiscard]] int locateFile(Engine& engine, FileLocation& location, std::string_view name, bool setKind);
 // Reads the whole located file into location.data. 0 on success; a negative value after the
 // failure was reported (-2, -3), or -4 without a report for a location that found nothing.
-int readLocatedFile(Engine& engine, FileLocation& location, std::string_view name);
+[[nodiscard]] int readLocatedFile(Engine& engine, FileLocation& location, std::string_view name);
 
 // Finds `name` in the engine's sources and reads it whole into `out`. Returns 0, or a
 // negative value after reporting the numbered error (104060 not found, 104010 unreadable,
 // 901040 pack cannot be opened, or a read error).
-int loadEngineFile(Engine& engine, std::string_view name, std::vector<uint8_t>& out);
+[[nodiscard]] int loadEngineFile(Engine& engine, std::string_view name, std::vector<uint8_t>& out);
 
 // True when some source has `name` (no error is reported).
 bool gameFileExists(Engine& engine, std::string_view name);
@@ -68,12 +68,12 @@ constexpr int kWantPicture = 0, kWantSound = 1, kWantAnyFile = 9;
 // Resolves a picture (0) or sound (1) name, trying the configured extensions when it has none
 // of its kind, or any file as named (9). 0 found (location filled, `resolvedName` set), 1 not
 // found, -1 when a source failed.
-int resolveMediaName(Engine& engine, FileLocation& location, std::string& resolvedName, std::string_view name,
+[[nodiscard]] int resolveMediaName(Engine& engine, FileLocation& location, std::string& resolvedName, std::string_view name,
                      int wanted);
 
 // Puts a picture (0) or sound (1) into memory-cache group 0..3. 0 on success (also when the
 // file does not exist), -1 on failure.
-int cacheFile(Engine& engine, int group, std::string_view name, int wanted);
+[[nodiscard]] int cacheFile(Engine& engine, int group, std::string_view name, int wanted);
 
 // Host path of a loose game file through the engine's path mapper (false when missing).
 [[nodiscard]] bool MapGamePath(Engine& engine, std::string_view name, std::string& out);

@@ -22,17 +22,17 @@ constexpr int kPackSearchDepth = 1;
 // Single-file detection from an executable and the length its marked field holds (0: a
 // plain build). Sets packedMode, singleFileMode, the appended pack's offset and the screen-
 // saver mode when the executable carries appended packs. Returns 1 when it does, else 0.
-int DetectAppendedPack(Engine& engine, const std::string& executable, uint32_t fieldValue);
+[[nodiscard]] int DetectAppendedPack(Engine& engine, const std::string& executable, uint32_t fieldValue);
 
 // Opens pack `packNumber` of the pack list (the executable in single-file mode).
-bool OpenPack(Engine& engine, uint32_t packNumber, PackFile& file);
+[[nodiscard]] bool OpenPack(Engine& engine, uint32_t packNumber, PackFile& file);
 
 // The Pack source of locateFile: 2 found, 0 not found, -2 the pack cannot be opened.
 // `name` is in lookup form (lower-cased).
-int locatePackEntry(Engine& engine, FileLocation& location, std::string_view name);
+[[nodiscard]] int locatePackEntry(Engine& engine, FileLocation& location, std::string_view name);
 
 // The Pack case of readLocatedFile: 0, or -2/-3 after a numbered error (104030, 104100,
 // 106010, 900040, 901040).
-int readPackEntry(Engine& engine, FileLocation& location, std::string_view name);
+[[nodiscard]] int readPackEntry(Engine& engine, FileLocation& location, std::string_view name);
 
 }  // namespace kr

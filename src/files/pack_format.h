@@ -73,8 +73,8 @@ public:
     uint64_t size() const { return size_; }  // bytes from the base offset to the end
     uint64_t tell() const { return pos_; }
     bool seek(uint64_t pos);  // relative to the base offset; false past the end
-    bool readBytes(void* out, size_t count);
-    bool readByte(uint8_t& out) { return readBytes(&out, 1); }
+    [[nodiscard]] bool readBytes(void* out, size_t count);
+    [[nodiscard]] bool readByte(uint8_t& out) { return readBytes(&out, 1); }
     bool readUint32(uint32_t& out);
 
 private:
@@ -107,12 +107,12 @@ struct PackDirectoryEntry {
 
 // Magic, version, entry count and directory size. NotAPack for another magic (or a file too
 // short to hold one), BadDirectory for a truncated header, OldVersion below 234.
-PackStatus ReadPackHeader(PackFile& file, PackHeader& header);
+[[nodiscard]] PackStatus ReadPackHeader(PackFile& file, PackHeader& header);
 // The whole directory of a pack whose header was read. The directory must lie inside the
 // file and hold `entryCount` entries.
-PackStatus ReadPackDirectory(PackFile& file, const PackHeader& header,
+[[nodiscard]] PackStatus ReadPackDirectory(PackFile& file, const PackHeader& header,
                              std::vector<PackDirectoryEntry>& entries);
-PackStatus ParsePackDirectory(std::span<const uint8_t> directory, uint32_t entryCount,
+[[nodiscard]] PackStatus ParsePackDirectory(std::span<const uint8_t> directory, uint32_t entryCount,
                               std::vector<PackDirectoryEntry>& entries);
 
 // The entry fields from the compression byte on.
@@ -124,7 +124,7 @@ struct PackEntryHead {
 };
 // Reads the head at `headPosition` and checks it: compression 0 or 1, stored bytes inside the
 // pack, an unpacked size that the stored bytes can produce and a buffer can hold.
-PackStatus ReadPackEntryHead(PackFile& file, uint64_t headPosition, PackEntryHead& head);
+[[nodiscard]] PackStatus ReadPackEntryHead(PackFile& file, uint64_t headPosition, PackEntryHead& head);
 
 // What the repair found, for callers that report it (the engine's trace, krpack verify).
 struct RepairReport {
@@ -140,14 +140,14 @@ struct RepairReport {
 // repairs one damaged 1024-byte block from the repair block that follows the stored bytes;
 // `pack` must stand directly after them. Returns 0 when the checksum already matches, 1 when
 // the data was repaired, -1 when it could not be.
-int repairEntry(PackFile& pack, std::span<uint8_t> data, uint32_t checksum, RepairReport* report = nullptr);
+[[nodiscard]] int repairEntry(PackFile& pack, std::span<uint8_t> data, uint32_t checksum, RepairReport* report = nullptr);
 
 // Inflates a zlib stream into exactly out.size() bytes: Ok, Damaged (bad data, or fewer
 // bytes than expected), BufferTooSmall, InflateFailed.
-PackStatus InflatePackData(std::span<const uint8_t> stream, std::span<uint8_t> out);
+[[nodiscard]] PackStatus InflatePackData(std::span<const uint8_t> stream, std::span<uint8_t> out);
 
 // Reads the entry whose head is at `headPosition`, inflating and repairing as needed.
-PackStatus ReadPackEntryData(PackFile& file, uint64_t headPosition, std::vector<uint8_t>& out,
+[[nodiscard]] PackStatus ReadPackEntryData(PackFile& file, uint64_t headPosition, std::vector<uint8_t>& out,
                              RepairReport* report = nullptr);
 
 // The repair block for `stored` bytes: P = 1024, N blocks, block checks, parity.

@@ -42,7 +42,7 @@ private:
     };
     // The host name of the entry of `dir` that matches `key`; empty when there is none.
     std::string findEntry(HostServices& host, const std::string& dir, const std::string& key);
-    bool walk(HostServices& host, const std::string& root, std::string_view name, bool create, std::string& out);
+    [[nodiscard]] bool walk(HostServices& host, const std::string& root, std::string_view name, bool create, std::string& out);
 
     std::mutex mutex_;
     std::unordered_map<std::string, Listing> listings_;  // by host folder path

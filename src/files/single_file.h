@@ -19,7 +19,7 @@ constexpr size_t kAppendedHeaderSize = 16;
 uint32_t SingleFileFieldValue();
 // The offset of the field in an executable image. False with `error` set when the marker is
 // missing or occurs more than once.
-bool FindSingleFileField(std::span<const uint8_t> image, size_t& offset, std::string& error);
+[[nodiscard]] bool FindSingleFileField(std::span<const uint8_t> image, size_t& offset, std::string& error);
 std::vector<uint8_t> AppendedDataHeader(uint32_t packPosition, uint32_t previewSize);
 
 }  // namespace kr

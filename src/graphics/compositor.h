@@ -32,7 +32,7 @@ struct BlendItem {
 // blended with its blend mode, opacity, alpha and mask. Nested groups are composed first and
 // drawn as opaque pictures. 0, or -1 after a reported error (a bad mask name, a mask whose
 // size differs from its layer's).
-int composeGroup(Engine& engine, TreeItem* group, bool nested);
+[[nodiscard]] int composeGroup(Engine& engine, TreeItem* group, bool nested);
 
 // Blends the clipped rectangle `clip` (group coordinates) of `child` into `group`, with the
 // routine chosen by the child's alpha flag, blend mode, opacity and mask. Returns when every

@@ -138,7 +138,7 @@ void deleteLayer(Engine& engine, TreeItem* item);
 // size message and error 100010, a side below 1 with error 100010; when memory is short,
 // error 104030 with `fileName`, or 100010 without one. -1 after the report, the buffer
 // unchanged.
-int allocatePixels(Engine& engine, PixelBuffer& buffer, int64_t width, int64_t height, std::string_view fileName,
+[[nodiscard]] int allocatePixels(Engine& engine, PixelBuffer& buffer, int64_t width, int64_t height, std::string_view fileName,
                    bool keepContent);
 // The size message ("too large", with both sides) followed by error 100010. Returns -1.
 int RefusePictureSize(Engine& engine, int64_t width, int64_t height);
@@ -147,10 +147,10 @@ void replaceLayerPixels(TreeItem* item, PixelBuffer&& pixels, int32_t width, int
 // Resizes a group: the new buffer is made first (on failure nothing changes), then the size is
 // stored, the buffer cleared and the group recomposed at once. Sizes below 1 are refused with
 // error 101010 (as the layer command's width or height argument).
-int resizeGroupLayer(Engine& engine, TreeItem* group, int64_t width, int64_t height);
+[[nodiscard]] int resizeGroupLayer(Engine& engine, TreeItem* group, int64_t width, int64_t height);
 // Gives a picture layer a canvas of a new size: opaque black with the old picture in the
 // top-left corner.
-int setCanvasSize(Engine& engine, TreeItem* item, int64_t width, int64_t height);
+[[nodiscard]] int setCanvasSize(Engine& engine, TreeItem* item, int64_t width, int64_t height);
 
 // --- Changes -----------------------------------------------------------------------------
 
@@ -184,7 +184,7 @@ void resetDirtyState(Engine& engine);
 
 // Start-up: the layer records of the tree root and of the group W0 (window 0's size), and
 // W0 bound to window 0. Called once BuildObjectTrees has made the nodes.
-int InitLayerTree(Engine& engine);
+[[nodiscard]] int InitLayerTree(Engine& engine);
 
 // Visits every item below `node` depth first, groups before their children.
 template <typename F>

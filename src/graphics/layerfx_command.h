@@ -105,7 +105,7 @@ struct LayerFxArgs {
 
 // Carries out LAYERFX with bound arguments: 0 to go on, -1 after a reported error (or a
 // TEXTDRAW without TEXT, which ends the task's slice without a message).
-int RunLayerFx(Engine& engine, const LayerFxArgs& args);
+[[nodiscard]] int RunLayerFx(Engine& engine, const LayerFxArgs& args);
 
 // Command slot 2.
 int LayerFxHandler(Engine& engine);

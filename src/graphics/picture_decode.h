@@ -61,18 +61,18 @@ struct DecodedPicture {
 
 // Sizes `out` to width x height with a zero-filled buffer. False when the buffer cannot
 // be allocated (negative sizes included); `out` is then empty.
-bool AllocatePicture(DecodedPicture& out, int32_t width, int32_t height);
+[[nodiscard]] bool AllocatePicture(DecodedPicture& out, int32_t width, int32_t height);
 
 // Each decoder returns 0, or the number of the error to report; `out` is complete only
 // on 0. They never read outside `bytes`.
-int DecodeBmp(std::span<const uint8_t> bytes, DecodedPicture& out);
-int DecodePng(std::span<const uint8_t> bytes, DecodedPicture& out);
+[[nodiscard]] int DecodeBmp(std::span<const uint8_t> bytes, DecodedPicture& out);
+[[nodiscard]] int DecodePng(std::span<const uint8_t> bytes, DecodedPicture& out);
 // `components`, when given, receives the decoder's output component count (3 for colour;
 // any other count is taken as grey from the first component of each pixel).
-int DecodeJpeg(std::span<const uint8_t> bytes, DecodedPicture& out, int* components = nullptr);
-int DecodeGif(std::span<const uint8_t> bytes, DecodedPicture& out);
+[[nodiscard]] int DecodeJpeg(std::span<const uint8_t> bytes, DecodedPicture& out, int* components = nullptr);
+[[nodiscard]] int DecodeGif(std::span<const uint8_t> bytes, DecodedPicture& out);
 // By kind: PSD gives kErrPsdRefused, a kind that is no picture kErrUnknownPictureKind.
-int DecodePicture(std::span<const uint8_t> bytes, uint8_t kind, DecodedPicture& out);
+[[nodiscard]] int DecodePicture(std::span<const uint8_t> bytes, uint8_t kind, DecodedPicture& out);
 
 // Replaces every pixel whose alpha is 0 with kNeutralTransparent.
 void NeutralizeTransparentPixels(DecodedPicture& picture);
@@ -87,6 +87,6 @@ int ReportPictureError(Engine& engine, int error, uint8_t kind, std::string_view
 // name or a picture that no source has gives a 1 x 1 neutral grey picture, not an error.
 // Returns 0, or -1 after the error was reported with stop. `commandName` names the
 // command in the unknown-kind error.
-int LoadPictureFile(Engine& engine, std::string_view name, std::string_view commandName, DecodedPicture& out);
+[[nodiscard]] int LoadPictureFile(Engine& engine, std::string_view name, std::string_view commandName, DecodedPicture& out);
 
 }  // namespace kr

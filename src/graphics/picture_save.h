@@ -18,9 +18,9 @@ struct PngEncodeOptions {
 
 // Encodes 32-bit BGRA pixels (top row first) as an RGBA PNG file image.
 // `opaque` writes every alpha as 255 (a screen picture).
-bool EncodePng(const uint8_t* bgra, int width, int height, int stride, std::vector<uint8_t>& out,
+[[nodiscard]] bool EncodePng(const uint8_t* bgra, int width, int height, int stride, std::vector<uint8_t>& out,
                bool opaque = false);
-bool EncodePng(const uint8_t* bgra, int width, int height, int stride, std::vector<uint8_t>& out,
+[[nodiscard]] bool EncodePng(const uint8_t* bgra, int width, int height, int stride, std::vector<uint8_t>& out,
                const PngEncodeOptions& options);
 // Writes them to `path` (host path, UTF-8) through `host`.
 [[nodiscard]] bool SavePng(HostServices& host, const std::string& path, const uint8_t* bgra, int width, int height,
@@ -28,7 +28,7 @@ bool EncodePng(const uint8_t* bgra, int width, int height, int stride, std::vect
 
 // Encodes 32-bit BGRA pixels as a baseline JPEG file image (RGB, alpha dropped) with
 // `quality` 1..100. False on a library error.
-bool EncodeJpeg(const uint8_t* bgra, int width, int height, int stride, int quality,
+[[nodiscard]] bool EncodeJpeg(const uint8_t* bgra, int width, int height, int stride, int quality,
                 std::vector<uint8_t>& out);
 
 enum class PictureFileFormat : uint8_t { Png, Jpeg };
@@ -39,7 +39,7 @@ enum class PictureFileFormat : uint8_t { Png, Jpeg };
 // to 255; the buffer keeps that change. Returns 0; -1 when the file cannot be created
 // (after the message "File Create Error.") or the PNG cannot be written; -2 on a JPEG
 // library error.
-int savePicture(Engine& engine, uint8_t* pixels, int width, int height, bool alphaUsed,
+[[nodiscard]] int savePicture(Engine& engine, uint8_t* pixels, int width, int height, bool alphaUsed,
                 const std::string& path, PictureFileFormat format, int level);
 
 }  // namespace kr

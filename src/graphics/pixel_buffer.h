@@ -46,7 +46,7 @@ public:
     }
 
     // A zero-filled buffer of `bytes`; false (and the buffer unchanged) when memory is short.
-    bool allocate(size_t bytes) {
+    [[nodiscard]] bool allocate(size_t bytes) {
         Owned fresh(static_cast<uint8_t*>(::operator new(bytes, kAlign, std::nothrow)));
         if (!fresh) return false;
         std::memset(fresh.get(), 0, bytes);
@@ -56,7 +56,7 @@ public:
     }
     // A buffer of `bytes` that keeps the common prefix of the old content and zero-fills the
     // rest; false (and the old buffer kept) when memory is short.
-    bool reallocate(size_t bytes) {
+    [[nodiscard]] bool reallocate(size_t bytes) {
         Owned fresh(static_cast<uint8_t*>(::operator new(bytes, kAlign, std::nothrow)));
         if (!fresh) return false;
         size_t keep = data_ ? std::min(bytes, size_) : 0;

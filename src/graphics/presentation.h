@@ -7,10 +7,10 @@ struct Engine;
 
 // Composes window `window`'s root when the window is shown, the root visible and changed.
 // 0, or -1 after a reported composition error.
-int renderWindowRoot(Engine& engine, int window);
+[[nodiscard]] int renderWindowRoot(Engine& engine, int window);
 // Presents window `window`: the changed area of its root, the whole root after the window
 // showed black or changed size, or black once when its root went missing or invisible.
 // 0, or -1 when the platform refused the frame.
-int presentSoftware(Engine& engine, int window);
+[[nodiscard]] int presentSoftware(Engine& engine, int window);
 
 }  // namespace kr

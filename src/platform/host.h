@@ -60,7 +60,7 @@ class InstanceChannel {
 public:
     virtual ~InstanceChannel() = default;
     // True once per request received since the last call. Never blocks.
-    virtual bool takeRaiseRequest() = 0;
+    [[nodiscard]] virtual bool takeRaiseRequest() = 0;
 };
 
 class HostServices {

@@ -115,16 +115,16 @@ public:
     // shows a frame scaled to the client area with the aspect ratio kept (letterboxed).
     // present() may be called from the frame thread; the backend then hands the frame to
     // the main thread, which shows it at its next pumpEvents().
-    virtual bool createWindow(int index, const WindowSpec& spec) = 0;
+    [[nodiscard]] virtual bool createWindow(int index, const WindowSpec& spec) = 0;
     virtual void destroyWindow(int index) = 0;
     virtual void showWindow(int index, bool show) = 0;
     virtual void raiseWindow(int index) = 0;  // restore when minimised, bring to the front
     virtual void setWindowTitle(int index, std::string_view utf8) = 0;
-    virtual bool present(int index, const FrameView& frame) = 0;
+    [[nodiscard]] virtual bool present(int index, const FrameView& frame) = 0;
     // As present(), when only the area (x, y, width, height) of the frame differs from the
     // frame last presented in this window at the same size. A backend may upload just that
     // area; the default presents the whole frame.
-    virtual bool presentArea(int index, const FrameView& frame, int /*x*/, int /*y*/, int /*width*/,
+    [[nodiscard]] virtual bool presentArea(int index, const FrameView& frame, int /*x*/, int /*y*/, int /*width*/,
                              int /*height*/) {
         return present(index, frame);
     }
@@ -133,11 +133,11 @@ public:
     // events are mapped back to frame coordinates with the same placement.
     virtual void setScaling(int index, const ScalingOptions& options) = 0;
     // Full screen on the desktop's own mode (no mode change), or back to the window.
-    virtual bool setFullScreen(int index, bool on) = 0;
+    [[nodiscard]] virtual bool setFullScreen(int index, bool on) = 0;
     virtual bool isFullScreen(int index) = 0;
     // The client area in window coordinates; resizing keeps the window where it is.
     virtual void setWindowSize(int index, int width, int height) = 0;
-    virtual bool windowSize(int index, int& width, int& height) = 0;
+    [[nodiscard]] virtual bool windowSize(int index, int& width, int& height) = 0;
     virtual void setResizable(int index, bool resizable) = 0;
     virtual void showCursor(bool show) = 0;
     // Moves window `index` with the mouse as a drag of its caption does, for as long as the
@@ -148,21 +148,21 @@ public:
     // Keep a copy of every presented frame so that captureWindow() can return it.
     virtual void setKeepFrames(bool keep) = 0;
     // The last frame presented in window `index` (32-bit BGRA, stride width * 4).
-    virtual bool captureWindow(int index, std::vector<uint8_t>& pixels, int& width, int& height) = 0;
+    [[nodiscard]] virtual bool captureWindow(int index, std::vector<uint8_t>& pixels, int& width, int& height) = 0;
 
     // Input devices, polled. The keyboard state is indexed by virtual-key code (bit 7 set =
     // down) and includes the mouse buttons (1 left, 2 right, 4 middle, 5 and 6 extra).
     virtual void readKeyboard(uint8_t (&state)[256]) = 0;
     // The cursor in window `index`'s game coordinates; `insideClient` is false when it lies
     // outside the window's client area. False when the window does not exist.
-    virtual bool readCursor(int index, int32_t& x, int32_t& y, bool& insideClient) = 0;
+    [[nodiscard]] virtual bool readCursor(int index, int32_t& x, int32_t& y, bool& insideClient) = 0;
     // The cursor in desktop coordinates.
-    virtual bool readScreenCursor(int32_t& x, int32_t& y) = 0;
+    [[nodiscard]] virtual bool readScreenCursor(int32_t& x, int32_t& y) = 0;
     // The number of joystick slots (at most 16). Devices come and go in their slots; reading
     // a slot without a device fails.
     virtual int joystickCount() = 0;
     // Axes 0..0xFFFF with the centre at 0x7FFF; bit k of buttons is button k + 1.
-    virtual bool readJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) = 0;
+    [[nodiscard]] virtual bool readJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) = 0;
     virtual bool isMinimized(int index) = 0;
     // The headless backend's scripted devices; null elsewhere.
     virtual VirtualInput* virtualInput() { return nullptr; }

@@ -18,7 +18,7 @@ public:
         posted_.push_back(event);
     }
     void setKeepFrames(bool keep) override { keepFrames_ = keep; }
-    bool captureWindow(int index, std::vector<uint8_t>& pixels, int& width, int& height) override {
+    [[nodiscard]] bool captureWindow(int index, std::vector<uint8_t>& pixels, int& width, int& height) override {
         if (index < 0 || index > 3) return false;
         std::lock_guard lock(frameMutex_);
         const Kept& k = kept_[index];
@@ -30,7 +30,7 @@ public:
     }
 
 protected:
-    bool takePosted(PlatformEvent& event) {
+    [[nodiscard]] bool takePosted(PlatformEvent& event) {
         std::lock_guard lock(eventMutex_);
         if (posted_.empty()) return false;
         event = posted_.front();

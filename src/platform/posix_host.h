@@ -18,30 +18,30 @@ public:
 
     std::unique_ptr<FileReader> openRead(const std::string& path) override;
     std::unique_ptr<FileWriter> openWrite(const std::string& path) override;
-    bool readFile(const std::string& path, std::vector<uint8_t>& out) override;
-    bool writeFile(const std::string& path, std::span<const uint8_t> bytes) override;
-    bool listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
-    bool pathInfo(const std::string& path, PathInfo& info) override;
-    bool removePath(const std::string& path) override;
-    bool createFolders(const std::string& path) override;
+    [[nodiscard]] bool readFile(const std::string& path, std::vector<uint8_t>& out) override;
+    [[nodiscard]] bool writeFile(const std::string& path, std::span<const uint8_t> bytes) override;
+    [[nodiscard]] bool listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
+    [[nodiscard]] bool pathInfo(const std::string& path, PathInfo& info) override;
+    [[nodiscard]] bool removePath(const std::string& path) override;
+    [[nodiscard]] bool createFolders(const std::string& path) override;
     std::string absolutePath(const std::string& path) override;
     std::string canonicalPath(const std::string& path) override;
     std::string currentFolder() override;
-    bool changeCurrentFolder(const std::string& path) override;
+    [[nodiscard]] bool changeCurrentFolder(const std::string& path) override;
 
     std::string executablePath() override;
     std::string appDataFolder() override;
     std::string documentsFolder() override;
     std::string environmentValue(const char* name) override;
     int processorCount() override;
-    bool readMemoryStatus(MemoryStatus& status) override;
+    [[nodiscard]] bool readMemoryStatus(MemoryStatus& status) override;
 
-    bool spawnProcess(const std::string& program, const std::vector<std::string>& args) override;
+    [[nodiscard]] bool spawnProcess(const std::string& program, const std::vector<std::string>& args) override;
 
     std::unique_ptr<ProcessLock> tryLock(const std::string& name) override;
     std::unique_ptr<ProcessLock> waitForLock(const std::string& name, uint32_t timeoutMs) override;
     std::unique_ptr<InstanceChannel> listenForRaise(const std::string& name) override;
-    bool sendRaiseRequest(const std::string& name) override;
+    [[nodiscard]] bool sendRaiseRequest(const std::string& name) override;
 
     void writeStandardError(std::string_view utf8) override;
     void writeStandardOutput(std::string_view utf8) override;

@@ -31,9 +31,9 @@ struct BindState {
 };
 
 // Binds the current instruction's arguments for command `command`. 0, or -1 after a report.
-int BindArguments(Engine& engine, uint8_t command);
+[[nodiscard]] int BindArguments(Engine& engine, uint8_t command);
 // The same for the call command: text arguments are always evaluated as text mode 3.
-int BindCallArguments(Engine& engine, uint8_t command);
+[[nodiscard]] int BindCallArguments(Engine& engine, uint8_t command);
 
 // Access by argument id after a binding; an argument not given reads 0, no text, variable 0.
 bool ArgGiven(const Engine& engine, int id);
@@ -50,7 +50,7 @@ int64_t ApplyOperatorClamped(uint8_t op, int64_t current, int64_t value, int64_t
 
 // Checks `value` against range check `check` (a row of lang/range_checks.h); false after reporting the error
 // with the command's and the argument's names.
-bool RangeCheck(Engine& engine, uint8_t command, int argId, uint8_t check, int64_t value);
+[[nodiscard]] bool RangeCheck(Engine& engine, uint8_t command, int argId, uint8_t check, int64_t value);
 
 // The name of command `command` as krbin\krc.kbn declares it.
 std::string_view CommandName(const Engine& engine, uint8_t command);

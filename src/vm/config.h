@@ -28,9 +28,9 @@ struct EngineConfig {
 
 // Parses the bytes of krbin\krcfg.kbn. Returns 0, or the error number (901020 for a size
 // or switch out of range, 901000 for a title that is too long or truncated).
-int ParseConfiguration(std::span<const uint8_t> file, EngineConfig& config);
+[[nodiscard]] int ParseConfiguration(std::span<const uint8_t> file, EngineConfig& config);
 // Loads krbin\krcfg.kbn through the engine's file access; reports and returns -1 on failure.
-int LoadConfiguration(Engine& engine);
+[[nodiscard]] int LoadConfiguration(Engine& engine);
 
 // Writes the bytes of a krbin\krcfg.kbn holding `config` (used by the compiler).
 std::string SerializeConfiguration(const EngineConfig& config);

@@ -60,9 +60,11 @@ int TooDeep(Engine& engine, uint8_t command) {
     return ScriptError(engine, 101600, true, {FormatArg(name), FormatArg(name), FormatArg(64)});
 }
 
-void JumpToLabel(Engine& engine, ScriptTask& t, const LabelEntry& l) {
+// 0, or -1 when the label's script cannot be loaded (reported, with stop).
+int JumpToLabel(Engine& engine, ScriptTask& t, const LabelEntry& l) {
     t.ip = l.instructionIndex;
-    if (l.scriptNumber != t.scriptNumber) EnterScript(engine, t, l.scriptNumber);
+    if (l.scriptNumber != t.scriptNumber && !EnterScript(engine, t, l.scriptNumber)) return -1;
+    return 0;
 }
 
 // Where the INTn, FLOATn and TEXTn arguments of a call command sit: slot j at base + j.
@@ -148,8 +150,7 @@ int GotoHandler(Engine& engine) {
     if (loop > 63) return TooDeep(engine, kCmdLoop);
     t.condDepth = cond;
     t.loopDepth = loop;
-    JumpToLabel(engine, t, l);
-    return 0;
+    return JumpToLabel(engine, t, l);
 }
 
 int GosubHandler(Engine& engine) {
@@ -178,8 +179,7 @@ int GosubHandler(Engine& engine) {
     t.callCondDepth[level] = static_cast<int8_t>(t.condDepth);
     t.callLoopDepth[level] = static_cast<int8_t>(t.loopDepth);
     t.callDepth = level + 1;
-    JumpToLabel(engine, t, engine.vm.labels.labels[static_cast<size_t>(label)]);
-    return 0;
+    return JumpToLabel(engine, t, engine.vm.labels.labels[static_cast<size_t>(label)]);
 }
 
 int ReturnHandler(Engine& engine) {

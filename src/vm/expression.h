@@ -99,7 +99,7 @@ struct ExprRef {
 
 // Runs the tokens of `expr` in `mode`. Returns 0, or -1 as soon as a handler fails (after its
 // report, except for variable tokens in load mode). The result is EvalResult().
-int Evaluate(Engine& engine, EvalMode mode, std::span<const uint8_t> expr);
+[[nodiscard]] int Evaluate(Engine& engine, EvalMode mode, std::span<const uint8_t> expr);
 // Entry 0 of the last evaluation.
 const EvalEntry& EvalResult(const Engine& engine);
 // The text of a text entry of the last evaluation (empty for a number).
@@ -108,15 +108,15 @@ std::string_view EvalText(const Engine& engine, const EvalEntry& entry);
 // The four entries, chosen by the expression type byte of an argument record. Each returns 0 and
 // the value, or -1 after a reported failure with the value 0 (an invalid type reports 900030).
 // IntEval: types 1 and 3 integer arithmetic, 2 and 4 floating point truncated toward zero.
-int IntEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, int64_t& out);
+[[nodiscard]] int IntEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, int64_t& out);
 // NumEval: types 1 and 3 integer arithmetic converted to double, 2 and 4 floating point.
-int NumEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, double& out);
+[[nodiscard]] int NumEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, double& out);
 // FloatEval: floating-point arithmetic whatever the type.
-int FloatEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, double& out);
+[[nodiscard]] int FloatEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, double& out);
 // TextEval: types 1 to 3 text mode 3, type 4 text mode 4. Writes the resulting text into `out`
 // and returns its length; a number result leaves `out` empty and returns 0; a failure leaves
 // `out` empty and returns -1.
-int TextEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, TextBuffer& out);
+[[nodiscard]] int TextEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, TextBuffer& out);
 
 // Load mode (while a program file is prepared): variable tokens fail silently and set
 // engine.vm.loadError.

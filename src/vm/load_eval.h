@@ -12,6 +12,6 @@ struct Engine;
 // Evaluates `expr` when it is a constant text: text literals (`M`) joined by `+`. Returns
 // false for anything else; a variable token also sets engine.vm.loadError. Until the full
 // evaluator exists this covers exactly what the label pre-resolution needs.
-bool EvaluateLoadTimeText(Engine& engine, std::span<const uint8_t> expr, std::string& out);
+[[nodiscard]] bool EvaluateLoadTimeText(Engine& engine, std::span<const uint8_t> expr, std::string& out);
 
 }  // namespace kr

@@ -75,14 +75,14 @@ struct CommandDeclarationFile {
     std::array<uint8_t, kKeyCodeTableSize> keyCodes{};
 };
 // Views point into `file`, which must outlive the result.
-FormatError ParseCommandDeclarations(std::span<const uint8_t> file, CommandDeclarationFile& out);
+[[nodiscard]] FormatError ParseCommandDeclarations(std::span<const uint8_t> file, CommandDeclarationFile& out);
 
 // --- krbin\krt.kbn ---------------------------------------------------------------------
 struct VariableCountFile {
     uint32_t highestVariable = 0;  // V: records 0 to V exist
     uint32_t scriptCount2 = 0;     // the count shown as VARCOUNT2
 };
-FormatError ParseVariableCount(std::span<const uint8_t> file, VariableCountFile& out);
+[[nodiscard]] FormatError ParseVariableCount(std::span<const uint8_t> file, VariableCountFile& out);
 
 // --- krbin\krt_list.kbn ----------------------------------------------------------------
 struct ScriptListEntry {
@@ -94,7 +94,7 @@ struct ScriptList {
     std::vector<ScriptListEntry> entries;  // file order
     std::vector<std::string_view> names;   // by script number (empty when not listed)
 };
-FormatError ParseScriptList(std::span<const uint8_t> file, ScriptList& out);
+[[nodiscard]] FormatError ParseScriptList(std::span<const uint8_t> file, ScriptList& out);
 
 // --- krbin\krv.kbn ---------------------------------------------------------------------
 struct VariableDeclaration {
@@ -109,7 +109,7 @@ struct VariableDeclaration {
     std::span<const uint8_t> initText;  // compiled text expression (type 3)
 };
 // `variableCount` is V + 1 of krbin\krt.kbn, `scriptCount` the script list's count.
-FormatError ParseVariableDeclarations(std::span<const uint8_t> file, uint32_t variableCount,
+[[nodiscard]] FormatError ParseVariableDeclarations(std::span<const uint8_t> file, uint32_t variableCount,
                                       uint32_t scriptCount, std::vector<VariableDeclaration>& out);
 
 // --- krbin\krl.kbn ---------------------------------------------------------------------
@@ -125,7 +125,7 @@ struct LabelTable {
     std::vector<LabelEntry> labels;
     std::array<uint32_t, 256> startIndex{};  // entry 0 forced to 0
 };
-FormatError ParseLabels(std::span<const uint8_t> file, uint32_t scriptCount, LabelTable& out);
+[[nodiscard]] FormatError ParseLabels(std::span<const uint8_t> file, uint32_t scriptCount, LabelTable& out);
 // Index of the label named `name`, or -1.
 int FindLabelIn(const LabelTable& table, std::string_view name);
 
@@ -153,7 +153,7 @@ struct ProgramImage {
 // the file, command numbers below 104, argument counts and ids against `commands` (the
 // declarations of krbin\krc.kbn), expression types and ranges, jump targets. `expressions`
 // points into `file`.
-FormatError ParseProgram(std::vector<uint8_t>& file, const ScriptMaskKey& key,
+[[nodiscard]] FormatError ParseProgram(std::vector<uint8_t>& file, const ScriptMaskKey& key,
                          const std::vector<CommandInfo>& commands, ProgramImage& out);
 
 // --- expression tokens -----------------------------------------------------------------

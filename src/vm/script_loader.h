@@ -12,18 +12,18 @@ struct ArgumentRecord;
 
 // Each reads its krbin file through loadEngineFile, validates it completely and keeps what
 // the script machine needs. 0 on success; -1 after a reported numbered error (with stop).
-int LoadCommandDeclarations(Engine& engine);  // krc.kbn, then FillCommandTable
-int LoadVariableCount(Engine& engine);        // krt.kbn
-int LoadScriptList(Engine& engine);           // krt_list.kbn
-int LoadVariableDeclarations(Engine& engine); // krv.kbn (kept; InitVariables walks it)
-int LoadLabels(Engine& engine);               // krl.kbn
+[[nodiscard]] int LoadCommandDeclarations(Engine& engine);  // krc.kbn, then FillCommandTable
+[[nodiscard]] int LoadVariableCount(Engine& engine);        // krt.kbn
+[[nodiscard]] int LoadScriptList(Engine& engine);           // krt_list.kbn
+[[nodiscard]] int LoadVariableDeclarations(Engine& engine); // krv.kbn (kept; InitVariables walks it)
+[[nodiscard]] int LoadLabels(Engine& engine);               // krl.kbn
 
 // Index of the label `name`, or -1.
 int FindLabel(const Engine& engine, std::string_view name);
 
 // 1 when script `n` is (now) loaded, 0 when its program could not be found, read or
 // accepted (after the report, with stop). A loaded script returns 1 at once.
-int EnsureScriptLoaded(Engine& engine, uint32_t n);
+[[nodiscard]] int EnsureScriptLoaded(Engine& engine, uint32_t n);
 
 // The label index that the loader stored into a call's LABEL record (bytes 2-3), 0 when none.
 uint16_t ResolvedCallLabel(const ArgumentRecord& record);

@@ -93,20 +93,20 @@ struct ExecState {
 
 // Makes `task` execute script `n`: loads it on first entry. False when it cannot be loaded
 // (reported, with stop).
-bool EnterScript(Engine& engine, ScriptTask& task, uint32_t n);
+[[nodiscard]] bool EnterScript(Engine& engine, ScriptTask& task, uint32_t n);
 int RunTaskTreeFrom(Engine& engine, TreeItem* node);
 void UpdateInactivePause(Engine& engine);
 // Ends a task: unlinks it; its record is freed after the current walk.
 void EndTask(Engine& engine, TreeItem* node);
 // The task-tree part of start-up: task records for the tree and "SYSTEM" placed at the
 // label "SYSTEM_START". 0, or -1 after a report.
-int StartSystemTask(Engine& engine);
+[[nodiscard]] int StartSystemTask(Engine& engine);
 
 // The task state text.
 std::string EncodeTaskState(const Engine& engine, const ScriptTask& task);
 // Decodes into `task` only when the whole text is valid; returns the bytes consumed, or -1
 // after a report.
-int DecodeTaskState(Engine& engine, std::string_view text, ScriptTask& task);
+[[nodiscard]] int DecodeTaskState(Engine& engine, std::string_view text, ScriptTask& task);
 
 // The source line of instruction `ip` of the task's script (0 when unknown).
 uint32_t TaskLine(const ScriptTask& task, uint32_t ip);

@@ -33,7 +33,7 @@ int GetSystemText(Engine& engine, uint32_t v, int64_t e, TextBuffer& out);
 
 // Assignments (LET). Returns 0, or -1 after reporting 101150 for a number that cannot be
 // assigned this way.
-int SetSystemInt(Engine& engine, uint32_t v, int64_t e, int64_t value);
-int SetSystemText(Engine& engine, uint32_t v, std::string_view text);
+[[nodiscard]] int SetSystemInt(Engine& engine, uint32_t v, int64_t e, int64_t value);
+[[nodiscard]] int SetSystemText(Engine& engine, uint32_t v, std::string_view text);
 
 }  // namespace kr

@@ -466,13 +466,13 @@ int LetStore(Engine& engine, const ExprRef& target, uint8_t op, const ExprRef& v
         case kVarInt: {
             int64_t number;
             if (IntEval(engine, value.type, value.bytes, number) != 0) return -1;
-            StoreIntOperator(engine, v, i, op, number);
+            (void)StoreIntOperator(engine, v, i, op, number);  // an element outside the array is skipped
             return 0;
         }
         case kVarFloat: {
             double number;
             if (FloatEval(engine, value.type, value.bytes, number) != 0) return -1;
-            StoreFloatOperator(engine, v, i, op, number);
+            (void)StoreFloatOperator(engine, v, i, op, number);  // an element outside the array is skipped
             return 0;
         }
         case kVarText: {

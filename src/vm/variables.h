@@ -66,18 +66,18 @@ const VariableRecord* FindVariable(const Engine& engine, uint32_t v);
 // the table (engine.vm.variableCount records) and declares the globals, a script number declares
 // that script's locals. Text initial values are evaluated in text mode 3. Returns 0, or -1 after
 // the report of the first failing declaration.
-int InitVariables(Engine& engine, int scope);
+[[nodiscard]] int InitVariables(Engine& engine, int scope);
 
 // Declarations: check the sizes (101110 for a size of 0 or less, 101100 above 4,000,000
 // elements), allocate (100010 when memory runs out) and only then replace the record's type,
 // dimensions and storage, every element set to the value. Return 0 or -1 after the report.
-int DeclareInt(Engine& engine, uint32_t v, const Dimensions& dims, int64_t value);
-int DeclareFloat(Engine& engine, uint32_t v, const Dimensions& dims, double value);
-int DeclareText(Engine& engine, uint32_t v, const Dimensions& dims, std::string_view text);
+[[nodiscard]] int DeclareInt(Engine& engine, uint32_t v, const Dimensions& dims, int64_t value);
+[[nodiscard]] int DeclareFloat(Engine& engine, uint32_t v, const Dimensions& dims, double value);
+[[nodiscard]] int DeclareText(Engine& engine, uint32_t v, const Dimensions& dims, std::string_view text);
 // Gives a one-dimensional variable n elements, keeping the first min(old, n) and setting new
 // ones to 0, 0.0 or the empty text. -1 without a report when the variable is not
 // one-dimensional; n outside 1 to 4,000,000 reports 101110 or 101100.
-int ResizeVector(Engine& engine, uint32_t v, int64_t n);
+[[nodiscard]] int ResizeVector(Engine& engine, uint32_t v, int64_t n);
 
 // Reads. An index outside the variable reads 0 (null for texts). System variables (below 1000)
 // are read through their getters.
@@ -90,10 +90,10 @@ const std::string* ReadText(Engine& engine, uint32_t v, int64_t i);
 // Stores. An index outside the variable returns -1 without a report. StoreInt converts for a
 // floating element, StoreFloat truncates for an integer one; a text element reports 101140.
 // StoreText on a number element (or an undeclared variable) reports 101140.
-int StoreInt(Engine& engine, uint32_t v, int64_t i, int64_t value);
-int StoreFloat(Engine& engine, uint32_t v, int64_t i, double value);
-int StoreText(Engine& engine, uint32_t v, int64_t i, std::string_view text);
-inline int StoreTextBytes(Engine& engine, uint32_t v, int64_t i, const char* bytes, size_t length) {
+[[nodiscard]] int StoreInt(Engine& engine, uint32_t v, int64_t i, int64_t value);
+[[nodiscard]] int StoreFloat(Engine& engine, uint32_t v, int64_t i, double value);
+[[nodiscard]] int StoreText(Engine& engine, uint32_t v, int64_t i, std::string_view text);
+[[nodiscard]] inline int StoreTextBytes(Engine& engine, uint32_t v, int64_t i, const char* bytes, size_t length) {
     return StoreText(engine, v, i, std::string_view(bytes, length));
 }
 
@@ -116,18 +116,18 @@ int64_t ApplyIntStoreOperator(uint8_t op, int64_t current, int64_t value);
 double ApplyFloatStoreOperator(uint8_t op, double current, double value);
 // Applies the operator to element i of an integer (or floating) variable. Nothing happens when
 // the index is not valid (-1) or the variable has another type (-1, no report).
-int StoreIntOperator(Engine& engine, uint32_t v, int64_t i, uint8_t op, int64_t value);
-int StoreFloatOperator(Engine& engine, uint32_t v, int64_t i, uint8_t op, double value);
+[[nodiscard]] int StoreIntOperator(Engine& engine, uint32_t v, int64_t i, uint8_t op, int64_t value);
+[[nodiscard]] int StoreFloatOperator(Engine& engine, uint32_t v, int64_t i, uint8_t op, double value);
 
 // --- cores of the variable commands ---------------------------------------------------------
 
 // INTDIM (kVarInt), FLTDIM (kVarFloat), STRDIM (kVarText): `target` names the variable with its
 // sizes written as subscripts; `value` gives the initial value. Returns 0, or -1 after a report.
-int DimensionVariable(Engine& engine, VariableType type, const ExprRef& target, const ExprRef& value);
+[[nodiscard]] int DimensionVariable(Engine& engine, VariableType type, const ExprRef& target, const ExprRef& value);
 
 // LET: evaluates `target` (whose reference names the element), then `value`, and stores it with
 // the assignment operator `op` of the target's record. Returns 0, or -1 after a report.
-int LetStore(Engine& engine, const ExprRef& target, uint8_t op, const ExprRef& value);
+[[nodiscard]] int LetStore(Engine& engine, const ExprRef& target, uint8_t op, const ExprRef& value);
 
 // VARINFO: the selector ids of the command's arguments.
 enum VarInfoSelector : uint8_t {

@@ -143,7 +143,7 @@ struct InputScriptEvent {
 //   key down|up NAME          mouse move X Y [WINDOW]      mouse down|up left|right|middle
 //   wheel up|down             close                        drop PATH...  (one drop, paths without spaces)
 //   joy J axis X Y            joy J button B down|up       (J 0-15, axes 0-65535 centred at 32767, B 1-32)
-bool ParseInputScript(std::string_view text, std::vector<InputScriptEvent>& events, std::string& error);
+[[nodiscard]] bool ParseInputScript(std::string_view text, std::vector<InputScriptEvent>& events, std::string& error);
 // Applies the events of frame `frame` (the frame about to run) to the headless devices.
 void PlayInputScript(Engine& engine, uint64_t frame);
 

@@ -49,7 +49,7 @@ inline std::vector<PackDirectoryEntry> DirectoryOf(const std::vector<uint8_t>& i
     file.openMemory(image);
     PackHeader header;
     std::vector<PackDirectoryEntry> entries;
-    if (ReadPackHeader(file, header) == PackStatus::Ok) ReadPackDirectory(file, header, entries);
+    if (ReadPackHeader(file, header) == PackStatus::Ok) (void)ReadPackDirectory(file, header, entries);  // entries stay empty on failure
     return entries;
 }
 

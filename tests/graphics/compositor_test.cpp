@@ -142,7 +142,7 @@ void Apply(LayerFixture& f, const Op& op) {
             break;
         }
         case 12:
-            if (item && item->isGroup) resizeGroupLayer(e, item, 5 + op.a % 60, 5 + op.b % 45);
+            if (item && item->isGroup) (void)resizeGroupLayer(e, item, 5 + op.a % 60, 5 + op.b % 45);
             break;
         default: break;
     }

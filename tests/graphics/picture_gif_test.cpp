@@ -475,7 +475,10 @@ bool GiflibPicture(const std::vector<uint8_t>& file, DecodedPicture& out) {
         DGifCloseFile(gif, &error);
         return false;
     }
-    AllocatePicture(out, gif->SWidth, gif->SHeight);
+    if (!AllocatePicture(out, gif->SWidth, gif->SHeight)) {
+        DGifCloseFile(gif, &error);
+        return false;
+    }
     const SavedImage& img = gif->SavedImages[0];
     const ColorMapObject* map = img.ImageDesc.ColorMap ? img.ImageDesc.ColorMap : gif->SColorMap;
     GraphicsControlBlock gcb{};

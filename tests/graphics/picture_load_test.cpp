@@ -34,7 +34,7 @@ std::vector<uint8_t> OnePixelPng(uint32_t argb) {
     uint8_t px[8] = {static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 8),
                      static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 24)};
     std::vector<uint8_t> out;
-    EncodePng(px, 1, 1, 4, out);
+    EXPECT_TRUE(EncodePng(px, 1, 1, 4, out));
     return out;
 }
 

@@ -35,11 +35,11 @@ struct EvalFixture : testing::Test {
         CreateVariableTable(engine, 1100);
         ASSERT_EQ(DeclareInt(engine, kInt, {}, 5), 0);
         ASSERT_EQ(DeclareInt(engine, kGrid, {2, {3, 4}}, 0), 0);
-        for (int k = 0; k < 12; ++k) StoreInt(engine, kGrid, k, 10 * k);
+        for (int k = 0; k < 12; ++k) ASSERT_EQ(StoreInt(engine, kGrid, k, 10 * k), 0);
         ASSERT_EQ(DeclareFloat(engine, kFloat, {}, 2.5), 0);
         ASSERT_EQ(DeclareText(engine, kText, {}, "ab"), 0);
         ASSERT_EQ(DeclareInt(engine, kIndexes, {1, {2}}, 0), 0);
-        StoreInt(engine, kIndexes, 0, 2);
+        ASSERT_EQ(StoreInt(engine, kIndexes, 0, 2), 0);
         ASSERT_EQ(DeclareInt(engine, kZero, {1, {1}}, 0), 0);
         ASSERT_EQ(DeclareText(engine, 105, {1, {256}}, ""), 0);  // CHAR, as the compiler declares it
         ASSERT_EQ(DeclareFloat(engine, 10, {}, 0), 0);           // PI
@@ -302,7 +302,7 @@ TEST_F(EvalFixture, ReferenceOnlyDescribesWithoutReadingOrChecking) {
     EXPECT_EQ(engine.vm.eval.top, 0);
     // Inner references are still read and checked.
     EXPECT_EQ(Reported([&] {
-                  IntEval(engine, 1, E({V(kUndeclared), V(kGrid), B(9), Close(), Close()}), v);
+                  return IntEval(engine, 1, E({V(kUndeclared), V(kGrid), B(9), Close(), Close()}), v);
               }),
               107010);
     engine.vm.eval.referenceOnly = false;

@@ -40,7 +40,7 @@ struct VarFixture : testing::Test {
         ASSERT_EQ(DeclareFloat(engine, kFloat, {}, 1.5), 0);
         ASSERT_EQ(DeclareText(engine, kText, {}, "ab"), 0);
         ASSERT_EQ(DeclareInt(engine, kArray, {1, {3}}, 7), 0);
-        StoreInt(engine, kArray, 0, 5);
+        ASSERT_EQ(StoreInt(engine, kArray, 0, 5), 0);
         ASSERT_EQ(DeclareInt(engine, 122, {1, {1024}}, 0), 0);  // INPUT, as the compiler declares it
     }
 
@@ -81,7 +81,7 @@ TEST_F(VarFixture, DeclarationSizesAreCheckedBeforeAnythingChanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(DeclareFloat(engine, kArray, {1, {2}}, 4.5), 0);
-        int error = Reported([&] { DeclareInt(engine, kArray, c.dims, 3); });
+        int error = Reported([&] { return DeclareInt(engine, kArray, c.dims, 3); });
         EXPECT_EQ(error, c.error);
         const VariableRecord& r = Rec(kArray);
         if (c.error) {
@@ -105,11 +105,11 @@ TEST_F(VarFixture, DeclarationSizesAreCheckedBeforeAnythingChanges) {
     EXPECT_EQ(*ReadText(engine, kArray, 3), "xy");
     // Text storage beyond what a declaration may take reports memory exhaustion.
     EXPECT_EQ(Reported([&] {
-                  DeclareText(engine, kArray, {2, {2000, 2000}}, std::string(4095, 'x'));
+                  return DeclareText(engine, kArray, {2, {2000, 2000}}, std::string(4095, 'x'));
               }),
               100010);
     EXPECT_EQ(Rec(kArray).elementCount, 4);
-    EXPECT_EQ(Reported([&] { DeclareInt(engine, 5000, {}, 1); }), 108010);
+    EXPECT_EQ(Reported([&] { return DeclareInt(engine, 5000, {}, 1); }), 108010);
 }
 
 TEST(StoreOperators, IntegerTable) {
@@ -251,13 +251,13 @@ TEST_F(VarFixture, DimensionCommands) {
     EXPECT_EQ(Rec(1051).elementCount, 4000000);
     EXPECT_EQ(ReadFloat(engine, 1051, 3999999), 3.0);
     EXPECT_EQ(Reported([&] {
-                  DimensionVariable(engine, kVarFloat, {1, E({V(1051), W(2001), Comma(), W(2000), Close()})},
+                  return DimensionVariable(engine, kVarFloat, {1, E({V(1051), W(2001), Comma(), W(2000), Close()})},
                                     {1, B(3)});
               }),
               101100);
     EXPECT_EQ(Rec(1051).elementCount, 4000000);
     EXPECT_EQ(Reported([&] {
-                  DimensionVariable(engine, kVarInt, {1, E({V(1052), B(0), Close()})}, {1, B(1)});
+                  return DimensionVariable(engine, kVarInt, {1, E({V(1052), B(0), Close()})}, {1, B(1)});
               }),
               101110);
     EXPECT_EQ(Rec(1052).type, kVarUndeclared);
@@ -270,9 +270,9 @@ TEST_F(VarFixture, DimensionCommands) {
     ASSERT_EQ(DimensionVariable(engine, kVarFloat, {1, H(1053)}, {2, E({B(7), B(2), Op(ExprOp::Divide)})}), 0);
     EXPECT_EQ(ReadFloat(engine, 1053, 0), 3.5);
 
-    EXPECT_EQ(Reported([&] { DimensionVariable(engine, kVarInt, {1, H(5000)}, {1, B(1)}); }), 108010);
+    EXPECT_EQ(Reported([&] { return DimensionVariable(engine, kVarInt, {1, H(5000)}, {1, B(1)}); }), 108010);
     EXPECT_EQ(Reported([&] {
-                  DimensionVariable(engine, kVarInt, {1, H(1054)}, {1, E({M("x"), Op(ExprOp::ToNumber)})});
+                  return DimensionVariable(engine, kVarInt, {1, H(1054)}, {1, E({M("x"), Op(ExprOp::ToNumber)})});
               }),
               108210);
     EXPECT_EQ(Rec(1054).type, kVarUndeclared);
@@ -334,11 +334,11 @@ TEST_F(VarFixture, LetStores) {
 
 TEST_F(VarFixture, VariableInformation) {
     ASSERT_EQ(DeclareText(engine, kText, {1, {3}}, ""), 0);
-    StoreText(engine, kText, 0, "a" + kA + "b");
-    StoreText(engine, kText, 1, kA);
-    StoreText(engine, kText, 2, "a" + kA + "b");
+    ASSERT_EQ(StoreText(engine, kText, 0, "a" + kA + "b"), 0);
+    ASSERT_EQ(StoreText(engine, kText, 1, kA), 0);
+    ASSERT_EQ(StoreText(engine, kText, 2, "a" + kA + "b"), 0);
     ASSERT_EQ(DeclareFloat(engine, kFloat, {2, {2, 3}}, 0), 0);
-    StoreFloat(engine, kFloat, 1, 2.0);
+    ASSERT_EQ(StoreFloat(engine, kFloat, 1, 2.0), 0);
 
     struct Case {
         const char* what;
@@ -393,7 +393,7 @@ TEST_F(VarFixture, VariableInformation) {
             EXPECT_EQ(answer, c.answer);
         }
     }
-    StoreText(engine, kText, 1, "");
+    ASSERT_EQ(StoreText(engine, kText, 1, ""), 0);
     int64_t answer;
     EXPECT_EQ(Reported([&] { VariableInfo(engine, Q(kText, 1, kInfoCharWidth), answer); }), 101450);
 }
@@ -518,13 +518,13 @@ TEST_F(VarFixture, SystemVariables) {
     longPath += kA;
     EXPECT_EQ(SetSystemText(engine, 109, longPath), 0);
     EXPECT_EQ(engine.trees.menus.basePath, std::string(254, 'p'));
-    EXPECT_EQ(Reported([&] { SetSystemText(engine, 107, "x"); }), 101150);
-    EXPECT_EQ(Reported([&] { SetSystemInt(engine, 49, 0, 1); }), 101150);
-    EXPECT_EQ(Reported([&] { SetSystemInt(engine, 106, 0, 1); }), 101150)
+    EXPECT_EQ(Reported([&] { return SetSystemText(engine, 107, "x"); }), 101150);
+    EXPECT_EQ(Reported([&] { return SetSystemInt(engine, 49, 0, 1); }), 101150);
+    EXPECT_EQ(Reported([&] { return SetSystemInt(engine, 106, 0, 1); }), 101150)
         << "a text variable takes no number";
-    EXPECT_EQ(Reported([&] { SetSystemInt(engine, 5, 0, 1); }), 101150) << "MEMTOTAL is read-only";
-    EXPECT_EQ(Reported([&] { SetSystemText(engine, 14, "x"); }), 101150) << "DROPFILES is read-only";
-    EXPECT_EQ(Reported([&] { SetSystemInt(engine, 100, 0, 1); }), 101150) << "MESSAGETEXT takes a text";
+    EXPECT_EQ(Reported([&] { return SetSystemInt(engine, 5, 0, 1); }), 101150) << "MEMTOTAL is read-only";
+    EXPECT_EQ(Reported([&] { return SetSystemText(engine, 14, "x"); }), 101150) << "DROPFILES is read-only";
+    EXPECT_EQ(Reported([&] { return SetSystemInt(engine, 100, 0, 1); }), 101150) << "MESSAGETEXT takes a text";
 
     EXPECT_EQ(SystemVariableInfo(14).type, kVarText);
     EXPECT_TRUE(SystemVariableInfo(97).writable);
@@ -593,7 +593,7 @@ TEST_F(VarFixture, InputSystemVariablesReachTheirCodes) {
     // INPUT[0] reads 0 (not the any-key counter) and takes no value.
     in.counter[0] = 9;
     EXPECT_EQ(GetSystemInt(engine, 122, 0), 0);
-    EXPECT_EQ(Reported([&] { SetSystemInt(engine, 122, 0, 1); }), 101150);
+    EXPECT_EQ(Reported([&] { return SetSystemInt(engine, 122, 0, 1); }), 101150);
     // 387, one past the last key: a store goes to the press count of table entry 128, a read
     // gives 0.
     ASSERT_EQ(SetSystemInt(engine, 387, 0, 5), 0);
@@ -685,12 +685,12 @@ TEST(DumpVariables, JsonOfEveryDeclaredScriptVariable) {
     ASSERT_EQ(DeclareInt(engine, 1000, {}, 5), 0);
     ASSERT_EQ(DeclareInt(engine, 1001, {2, {2, 1}}, INT64_MIN), 0);
     ASSERT_EQ(DeclareFloat(engine, 1003, {1, {5}}, 0.1), 0);
-    StoreFloat(engine, 1003, 1, 1e300);
-    StoreFloat(engine, 1003, 2, std::nan(""));
-    StoreFloat(engine, 1003, 3, -INFINITY);
-    StoreFloat(engine, 1003, 4, -2);
+    ASSERT_EQ(StoreFloat(engine, 1003, 1, 1e300), 0);
+    ASSERT_EQ(StoreFloat(engine, 1003, 2, std::nan("")), 0);
+    ASSERT_EQ(StoreFloat(engine, 1003, 3, -INFINITY), 0);
+    ASSERT_EQ(StoreFloat(engine, 1003, 4, -2), 0);
     ASSERT_EQ(DeclareText(engine, 1004, {1, {2}}, "q\"\\\n\x01"), 0);
-    StoreText(engine, 1004, 1, "\x82\xA0");
+    ASSERT_EQ(StoreText(engine, 1004, 1, "\x82\xA0"), 0);
 
     std::ostringstream out;
     WriteVariablesJson(engine, out);

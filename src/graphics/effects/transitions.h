@@ -35,7 +35,7 @@ constexpr int kErrMissingDestination = 101298;
 int RequiredDestinations(LayerOperation operation);
 // 0 when `given` destinations are enough for `operation`, else kErrMissingDestination (the
 // command reports it with the switch's name).
-int CheckDestinations(LayerOperation operation, int given);
+[[nodiscard]] int CheckDestinations(LayerOperation operation, int given);
 
 // The overlap of a sourceWidth x sourceHeight source placed at (x, y) of a destinationWidth x
 // destinationHeight picture: the part of the source (its coordinates) and where that part's
