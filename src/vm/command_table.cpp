@@ -55,11 +55,17 @@ int BindsOnly(Engine& engine) {
 struct Slot {
     uint8_t number;
     CommandHandler handler;
+    // Set only by NoOpSlot: handler addresses cannot be compared in every constant evaluation.
+    bool noOp = false;
 };
 
 template <uint8_t Number>
 constexpr Slot BindsOnlySlot() {
     return {Number, &BindsOnly<Number>};
+}
+template <uint8_t Number>
+constexpr Slot NoOpSlot() {
+    return {Number, &NoOpHandler, true};
 }
 
 // Every implemented command in its slot. Slots not listed keep DefaultHandler: those of
@@ -71,7 +77,7 @@ constexpr Slot kSlots[] = {
     {CommandNumber("LAYERFX"), LayerFxHandler},
     {CommandNumber("LAYERDEL"), LayerDelHandler},
     {CommandNumber("LAYERGET"), LayerGetHandler},
-    {CommandNumber("NOP09"), NoOpHandler},
+    NoOpSlot<CommandNumber("NOP09")>(),
     {CommandNumber("ELSEIF"), ElseIfHandler},
     {CommandNumber("END"), EndHandler},
     BindsOnlySlot<CommandNumber("NOP14")>(),
@@ -86,7 +92,7 @@ constexpr Slot kSlots[] = {
     {CommandNumber("ENDIF"), EndIfHandler},
     {CommandNumber("INPUTSET"), InputSetHandler},
     {CommandNumber("INTDIM"), IntDimHandler},
-    {CommandNumber("NOP37"), NoOpHandler},
+    NoOpSlot<CommandNumber("NOP37")>(),
     {CommandNumber("LABELINFO"), LabelInfoHandler},
     {CommandNumber("LET"), LetHandler},
     {CommandNumber("LOOP"), LoopHandler},
@@ -97,12 +103,12 @@ constexpr Slot kSlots[] = {
     BindsOnlySlot<CommandNumber("NOP53")>(),
     BindsOnlySlot<CommandNumber("NOP54")>(),
     BindsOnlySlot<CommandNumber("NOP59")>(),
-    {CommandNumber("NOP60"), NoOpHandler},
+    NoOpSlot<CommandNumber("NOP60")>(),
     {CommandNumber("RETURN"), ReturnHandler},
-    {CommandNumber("NOP63"), NoOpHandler},
-    {CommandNumber("NOP65"), NoOpHandler},
-    {CommandNumber("NOP66"), NoOpHandler},
-    {CommandNumber("NOP67"), NoOpHandler},
+    NoOpSlot<CommandNumber("NOP63")>(),
+    NoOpSlot<CommandNumber("NOP65")>(),
+    NoOpSlot<CommandNumber("NOP66")>(),
+    NoOpSlot<CommandNumber("NOP67")>(),
     BindsOnlySlot<CommandNumber("NOP71")>(),
     {CommandNumber("STRDIM"), StrDimHandler},
     {CommandNumber("TASK"), TaskHandler},
@@ -120,9 +126,9 @@ constexpr bool SlotsMatchRows() {
     for (size_t n = 0; n < std::size(lang::kCommands); ++n) {
         const std::string_view note = lang::kCommands[n].note;
         const bool listed = next < std::size(kSlots) && kSlots[next].number == n;
-        const CommandHandler handler = listed ? kSlots[next++].handler : nullptr;
+        const bool noOp = listed && kSlots[next++].noOp;
         if (note == lang::kDefault && listed) return false;
-        if ((note == lang::kNoOp) != (handler == &NoOpHandler)) return false;
+        if ((note == lang::kNoOp) != noOp) return false;
         if (note == lang::kBindsOnly && !listed) return false;
     }
     return next == std::size(kSlots);
