@@ -77,7 +77,7 @@ constexpr ArgKind kExpr = ArgKind::Expr;
 // by the command as a reference only, so that a variable of any type can be named.
 constexpr ArgKind kVar = ArgKind::Expr;
 
-// One argument as the command's documentation gives it, with its id.
+// One argument as scripts name it, with its id.
 struct ArgSpec {
     size_t id;
     std::string_view name;

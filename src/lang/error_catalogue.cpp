@@ -10,8 +10,8 @@ constexpr ErrorUse kEngine = ErrorUse::Engine;
 constexpr ErrorUse kGame = ErrorUse::Game;
 constexpr ErrorUse kBoth = ErrorUse::Both;
 
-// Texts quoted by the engine's documentation are used as they stand; the others are this
-// system's own wording.
+// Every row in ascending number order; a game's own krbin\kre.kbn text replaces the
+// built-in one.
 constexpr ErrorRow kErrors[] = {
     {100000, kEngine,
      "License Information\n\n"
