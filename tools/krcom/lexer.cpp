@@ -38,6 +38,12 @@ int ColumnOf(const std::string& line, size_t pos) {
 
 namespace {
 
+// The lexer's one failure path: the position and message of the first error, then false.
+bool Fail(LexError& error, size_t at, const char* message) {
+    error = {at, message};
+    return false;
+}
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -74,17 +80,13 @@ bool Lex(const std::string& line, size_t start, size_t stop, std::vector<Token>&
                 uint64_t v = 0;
                 int digits = 0;
                 while (HexValue(static_cast<char>(at(k))) >= 0) {
-                    if (++digits > 16) {
-                        error = {i, "hexadecimal literal longer than 16 digits"};
-                        return false;
-                    }
+                    if (++digits > 16)
+                        return Fail(error, i, "hexadecimal literal longer than 16 digits");
                     v = v << 4 | static_cast<uint64_t>(HexValue(static_cast<char>(at(k))));
                     ++k;
                 }
-                if (digits == 0) {
-                    error = {i, "hexadecimal literal without digits"};
-                    return false;
-                }
+                if (digits == 0)
+                    return Fail(error, i, "hexadecimal literal without digits");
                 t.kind = Tk::Int;
                 t.u = v;
                 i = k;
@@ -114,10 +116,8 @@ bool Lex(const std::string& line, size_t start, size_t stop, std::vector<Token>&
                     uint64_t v = 0;
                     for (char d : digits) {
                         uint64_t digit = static_cast<uint64_t>(d - '0');
-                        if (v > (UINT64_MAX - digit) / 10 || v * 10 + digit > (1ull << 63)) {
-                            error = {i, "integer literal too large for 64 bits"};
-                            return false;
-                        }
+                        if (v > (UINT64_MAX - digit) / 10 || v * 10 + digit > (1ull << 63))
+                            return Fail(error, i, "integer literal too large for 64 bits");
                         v = v * 10 + digit;
                     }
                     t.kind = Tk::Int;
@@ -125,10 +125,8 @@ bool Lex(const std::string& line, size_t start, size_t stop, std::vector<Token>&
                 }
                 i = k;
             }
-            if (IsIdentChar(at(i))) {
-                error = {i, "unexpected character after a number"};
-                return false;
-            }
+            if (IsIdentChar(at(i)))
+                return Fail(error, i, "unexpected character after a number");
         } else if (c == '.' && at(i + 1) >= '0' && at(i + 1) <= '9') {
             size_t k = i + 1;
             while (at(k) >= '0' && at(k) <= '9') ++k;
@@ -168,22 +166,17 @@ bool Lex(const std::string& line, size_t start, size_t stop, std::vector<Token>&
                         case 'x': {
                             int h1 = HexValue(static_cast<char>(at(k + 2)));
                             int h2 = HexValue(static_cast<char>(at(k + 3)));
-                            if (h1 < 0) {
-                                error = {k, "\\x needs hexadecimal digits"};
-                                return false;
-                            }
+                            if (h1 < 0)
+                                return Fail(error, k, "\\x needs hexadecimal digits");
                             int v = h2 >= 0 ? h1 * 16 + h2 : h1;
-                            if (v == 0) {
-                                error = {k, "a text cannot hold the byte 0"};
-                                return false;
-                            }
+                            if (v == 0)
+                                return Fail(error, k, "a text cannot hold the byte 0");
                             text += static_cast<char>(v);
                             k += h2 >= 0 ? 4 : 3;
                             continue;
                         }
                         default:
-                            error = {k, e == '0' ? "a text cannot hold the byte 0" : "unknown escape sequence"};
-                            return false;
+                            return Fail(error, k, e == '0' ? "a text cannot hold the byte 0" : "unknown escape sequence");
                     }
                     k += 2;
                     continue;
@@ -191,10 +184,8 @@ bool Lex(const std::string& line, size_t start, size_t stop, std::vector<Token>&
                 text += static_cast<char>(b);
                 ++k;
             }
-            if (!closed) {
-                error = {i, "text literal without its closing '\"'"};
-                return false;
-            }
+            if (!closed)
+                return Fail(error, i, "text literal without its closing '\"'");
             t.kind = Tk::Text;
             t.text = std::move(text);
             i = k;
@@ -222,10 +213,8 @@ bool Lex(const std::string& line, size_t start, size_t stop, std::vector<Token>&
                 ++i;
                 found = true;
             }
-            if (!found) {
-                error = {i, "unexpected character"};
-                return false;
-            }
+            if (!found)
+                return Fail(error, i, "unexpected character");
         }
         t.end = i;
         out.push_back(std::move(t));
