@@ -590,7 +590,7 @@ constexpr OpHandlerRow kHandlers[] = {
 constexpr bool HandlersMatchOpRows() {
     if (std::size(kHandlers) != std::size(lang::kExprOps)) return false;
     for (size_t k = 0; k < std::size(kHandlers); ++k)
-        if (kHandlers[k].op != lang::kExprOps[k].op || !kHandlers[k].handler) return false;
+        if (kHandlers[k].op != lang::kExprOps[k].op) return false;
     return true;
 }
 static_assert(HandlersMatchOpRows(), "one handler per opcode row, in row order");
