@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace kr::lang {
@@ -131,26 +132,27 @@ constexpr bool IsPressable(const KeyRow& k) {
     return k.kind != KeyKind::AnyKey && k.kind != KeyKind::MouseEvent;
 }
 
-// The row named `name`, or null.
-constexpr const KeyRow* KeyByName(std::string_view name) {
-    for (const KeyRow& k : kKeys)
-        if (k.name == name) return &k;
-    return nullptr;
+// The index of the row named `name`, or the row count. Lookups go by index: a constant
+// evaluation under the sanitizers cannot compare row pointers with null.
+constexpr size_t KeyRowIndex(std::string_view name) {
+    for (size_t i = 0; i < std::size(kKeys); ++i)
+        if (kKeys[i].name == name) return i;
+    return std::size(kKeys);
 }
 
 // The code of a key a player can press, named as scripts name it; 0 for another name.
 constexpr uint8_t PressableKeyCode(std::string_view name) {
-    const KeyRow* k = KeyByName(name);
-    return k && IsPressable(*k) ? k->code : 0;
+    const size_t i = KeyRowIndex(name);
+    return i < std::size(kKeys) && IsPressable(kKeys[i]) ? kKeys[i].code : 0;
 }
 
 void UnknownKeyName();  // not constexpr: a lookup that calls it does not compile
 
 // The code of the key named `name`, at compile time.
 consteval uint8_t KeyCode(std::string_view name) {
-    if (const KeyRow* k = KeyByName(name)) return k->code;
-    UnknownKeyName();
-    return 0;
+    const size_t i = KeyRowIndex(name);
+    if (i == std::size(kKeys)) UnknownKeyName();
+    return kKeys[i].code;
 }
 
 }  // namespace kr::lang
