@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_writer.h"
 #include "core/checksum.h"
 #include "krcom.h"
 #include "platform/system.h"
@@ -15,36 +16,16 @@ namespace krcom {
 
 namespace {
 
-class Writer {
+// The engine's byte writer, with the tag that marks a compiled file and a text result.
+class Writer : public kr::ByteWriter {
 public:
-    void u8(uint32_t v) { out_.push_back(static_cast<char>(v & 0xFF)); }
-    void u16(uint32_t v) {
-        u8(v);
-        u8(v >> 8);
-    }
-    void u32(uint32_t v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    }
-    void u64(uint64_t v) {
-        u32(static_cast<uint32_t>(v));
-        u32(static_cast<uint32_t>(v >> 32));
-    }
-    void bytes(const void* data, size_t n) { out_.append(static_cast<const char*>(data), n); }
-    void text(std::string_view s) { out_.append(s.data(), s.size()); }
-    void cstring(std::string_view s) {
-        text(s);
-        u8(0);
-    }
+    using ByteWriter::bytes;
+    void bytes(const void* data, size_t n) { ByteWriter::bytes({static_cast<const uint8_t*>(data), n}); }
     void tag(const char* four) {
         text(std::string_view(four, 4));
         u32(kr::kScriptFormatVersion);
     }
-    void zeros(size_t n) { out_.append(n, '\0'); }
-    std::string& str() { return out_; }
-
-private:
-    std::string out_;
+    std::string str() const { return std::string(data().begin(), data().end()); }
 };
 
 // The catalogue's rows are in number order, the order the file keeps.
@@ -182,7 +163,7 @@ std::string ProgramFile(const CompiledScript& script, const kr::ScriptMaskKey& k
                 s2.u32(0);
             } else {
                 s2.u32(static_cast<uint32_t>(a.expr.size()));
-                s2.u32(static_cast<uint32_t>(s3.str().size()));
+                s2.u32(static_cast<uint32_t>(s3.size()));
                 s3.bytes(a.expr.data(), a.expr.size());
             }
         }
@@ -194,9 +175,9 @@ std::string ProgramFile(const CompiledScript& script, const kr::ScriptMaskKey& k
     for (Writer* s : {&s1, &s2, &s3, &s4}) w.u32(static_cast<uint32_t>(s->str().size()));
     w.u32(0);
     for (Writer* s : {&s1, &s2, &s3, &s4}) {
-        std::string& bytes = s->str();
-        kr::MaskSection({reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()}, key);
-        w.text(bytes);
+        std::vector<uint8_t> bytes = s->take();
+        kr::MaskSection(bytes, key);
+        w.bytes(bytes);
     }
     return w.str();
 }
