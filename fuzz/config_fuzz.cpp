@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kr::EngineConfig config;
-    kr::ParseConfiguration({data, size}, config);
+    (void)kr::ParseConfiguration({data, size}, config);
 
     kr::ErrorState errors;
     if (kr::ParseErrorTexts(errors, std::vector<uint8_t>(data, data + size)) == 0) {

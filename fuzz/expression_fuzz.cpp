@@ -20,12 +20,12 @@ struct FuzzEngine {
         // Errors are reported once to the dialog; later ones only to standard error.
         engine.errors.errorShown = true;
         kr::CreateVariableTable(engine, 1040);
-        kr::DeclareInt(engine, 1000, {}, 5);
-        kr::DeclareInt(engine, 1001, {2, {3, 4}}, 7);
-        kr::DeclareFloat(engine, 1002, {1, {3}}, 2.5);
-        kr::DeclareText(engine, 1003, {1, {2}}, "ab");
-        kr::DeclareText(engine, 105, {1, {256}}, "");
-        kr::DeclareInt(engine, 122, {1, {1024}}, 0);
+        (void)kr::DeclareInt(engine, 1000, {}, 5);
+        (void)kr::DeclareInt(engine, 1001, {2, {3, 4}}, 7);
+        (void)kr::DeclareFloat(engine, 1002, {1, {3}}, 2.5);
+        (void)kr::DeclareText(engine, 1003, {1, {2}}, "ab");
+        (void)kr::DeclareText(engine, 105, {1, {256}}, "");
+        (void)kr::DeclareInt(engine, 122, {1, {1024}}, 0);
     }
 };
 
@@ -47,13 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kr::TextBuffer text;
     switch ((selector >> 2) & 3) {
         case 0:
-            kr::IntEval(engine, type, expr, i);
+            (void)kr::IntEval(engine, type, expr, i);
             break;
         case 1:
-            kr::NumEval(engine, type, expr, d);
+            (void)kr::NumEval(engine, type, expr, d);
             break;
         case 2:
-            kr::FloatEval(engine, type, expr, d);
+            (void)kr::FloatEval(engine, type, expr, d);
             break;
         default:
             if (kr::TextEval(engine, type, expr, text) >= 0 && text.c_str()[text.length] != 0)
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The store path with the same bytes as target and value.
     if (selector & 0x40) {
-        kr::LetStore(engine, {type, expr}, static_cast<uint8_t>(selector % 10), {type, expr});
+        (void)kr::LetStore(engine, {type, expr}, static_cast<uint8_t>(selector % 10), {type, expr});
         // Keep the fixture's shapes: a LET may only change values.
         if (kr::FindVariable(engine, 1001)->elementCount != 12) __builtin_trap();
     }

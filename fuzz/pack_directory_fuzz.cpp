@@ -44,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.openMemory(bytes);
     kr::PackHeader header;
     std::vector<kr::PackDirectoryEntry> entries;
-    if (kr::ReadPackHeader(file, header) == kr::PackStatus::Ok) kr::ReadPackDirectory(file, header, entries);
+    if (kr::ReadPackHeader(file, header) == kr::PackStatus::Ok) (void)kr::ReadPackDirectory(file, header, entries);
     // The directory parse alone, over the bytes after the header with a count from the input.
     if (size >= 4) {
         uint32_t count = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8;
-        kr::ParsePackDirectory(bytes.subspan(4), count, entries);
+        (void)kr::ParsePackDirectory(bytes.subspan(4), count, entries);
     }
 
     // The engine's path: list, merge, look up the first few names.
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::string name(dir.nameOf(dir.slots[i]));
             kr::FileLocation location;
             if (kr::locateFile(*engine, location, name, true) > 0)
-                kr::readLocatedFile(*engine, location, name);
+                (void)kr::readLocatedFile(*engine, location, name);
         }
     }
     return 0;

@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (kr::ReadPackHeader(file, header) == kr::PackStatus::Ok &&
             kr::ReadPackDirectory(file, header, entries) == kr::PackStatus::Ok) {
             for (size_t i = 0; i < entries.size() && i < 64; ++i)
-                kr::ReadPackEntryData(file, entries[i].headPosition(), out);
+                (void)kr::ReadPackEntryData(file, entries[i].headPosition(), out);
         }
         // A head read at an arbitrary position as well.
-        if (rest.size() >= 4) kr::ReadPackEntryData(file, rest[0] | rest[1] << 8, out);
+        if (rest.size() >= 4) (void)kr::ReadPackEntryData(file, rest[0] | rest[1] << 8, out);
         return 0;
     }
 

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 continue;
             }
             auto expr = image.expressions.subspan(a.offset, a.length);
-            kr::EvaluateLoadTimeText(engine, expr, text);
+            (void)kr::EvaluateLoadTimeText(engine, expr, text);
             kr::TokenReader tokens(expr);
             kr::ExprToken t;
             while (tokens.next(t)) {
