@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -71,7 +72,7 @@ struct Scene {
         engine.graphics.settings.maxLevel = level;
         SelectPixelRoutines(engine);
         BuildBlendTables(engine);
-        BuildObjectTrees(engine);
+        if (BuildObjectTrees(engine) != 0) std::abort();
         engine.core.workerCount = static_cast<uint8_t>(workers);
         if (workers > 0) StartPixelWorkers(engine);
         for (int n = 0; n < kLayers; ++n) layers.push_back(add("l" + std::to_string(n), n, LayerPixels(n, translucent)));
@@ -85,7 +86,7 @@ struct Scene {
         findLayer(engine, name, lookup);
         TreeItem* item = createPictureLayer(engine, lookup.path, key);
         PixelBuffer buffer;
-        allocatePixels(engine, buffer, width, height, {}, false);
+        if (allocatePixels(engine, buffer, width, height, {}, false) != 0) std::abort();
         std::memcpy(buffer.data(), px.data(), px.size() * 4);
         replaceLayerPixels(item, std::move(buffer), width, height, true);
         return item;
@@ -93,7 +94,7 @@ struct Scene {
     TreeItem* root() { return engine.windows.records[0].rootLayer; }
     void compose() {
         UpdateLayerTree(engine);
-        RenderWindow(engine, 0);
+        if (RenderWindow(engine, 0) != 0) std::abort();
         ClearLayerChangeMarks(engine);
     }
 };

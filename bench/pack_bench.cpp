@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -68,8 +69,9 @@ struct BenchData {
         kr::PackFile file;
         file.openMemory(image);
         kr::PackHeader header;
-        kr::ReadPackHeader(file, header);
-        kr::ReadPackDirectory(file, header, entries);
+        if (kr::ReadPackHeader(file, header) != kr::PackStatus::Ok ||
+            kr::ReadPackDirectory(file, header, entries) != kr::PackStatus::Ok)
+            std::abort();
         for (const auto& e : entries)
             streams.emplace_back(image.begin() + e.dataPosition,
                                  image.begin() + e.dataPosition + e.packedSize);

@@ -62,12 +62,11 @@ void BM_ScriptLoop(benchmark::State& state) {
         auto engine = std::make_unique<kr::Engine>(*platform);
         engine->core.gameFolder = Game().dir.path().string() + "/";
         kr::BuildScriptMaskKey(*engine);
-        kr::BuildObjectTrees(*engine);
-        if (kr::VmBootstrap(*engine) != 0) std::abort();
+        if (kr::BuildObjectTrees(*engine) != 0 || kr::VmBootstrap(*engine) != 0) std::abort();
         state.ResumeTiming();
         while (!engine->core.quitRequested) {
             ++engine->core.passCounter;
-            kr::RunTaskTree(*engine);
+            if (kr::RunTaskTree(*engine) != 0) break;
         }
     }
     state.counters["instr/s"] =
