@@ -18,6 +18,7 @@
 #include "vm/config.h"
 #include "vm/vm_state.h"
 #include "window/input.h"
+#include "window/input_script.h"
 #include "window/window.h"
 
 namespace kr {

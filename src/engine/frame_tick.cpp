@@ -4,6 +4,7 @@
 #include "engine/engine_loop.h"
 #include "engine/subsystems.h"
 #include "platform/system.h"
+#include "window/input_script.h"
 #include "window/window_modes.h"
 #include "core/forbidden.h"
 

@@ -6,6 +6,7 @@
 #include "graphics/picture_save.h"
 #include "core/sjis.h"
 #include "vm/dump_vars.h"
+#include "window/input_script.h"
 #include "core/forbidden.h"
 
 namespace kr {

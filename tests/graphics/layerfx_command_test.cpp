@@ -415,7 +415,9 @@ ScriptRun RunScript(const std::string& script) {
         {(dir / "game").string(), "--headless", "--frames", "5", "--screenshot", shot.string()},
         {"XDG_RUNTIME_DIR=" + dir.path().string()}, 30000);
     const std::string png = test::ReadFile(shot);
-    if (!png.empty()) EXPECT_EQ(DecodePng({reinterpret_cast<const uint8_t*>(png.data()), png.size()}, run.shot), 0);
+    if (!png.empty()) {
+        EXPECT_EQ(DecodePng({reinterpret_cast<const uint8_t*>(png.data()), png.size()}, run.shot), 0);
+    }
     return run;
 }
 

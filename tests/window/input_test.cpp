@@ -9,6 +9,7 @@
 #include "engine/subsystems.h"
 #include "lang/keys.h"
 #include "window/input.h"
+#include "window/input_script.h"
 
 namespace kr {
 namespace {
