@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/format.h"
 #include "vm/config.h"
-#include "core/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kr::EngineConfig config;

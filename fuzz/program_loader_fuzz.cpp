@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "platform/platform.h"
 #include "lang/commands.h"
+#include "platform/platform.h"
 #include "vm/load_eval.h"
 #include "vm/script_format.h"
 

@@ -1,8 +1,8 @@
 #include "core/object_tree.h"
 
 #include "core/checksum.h"
-#include "core/sjis.h"
 #include "core/errors.h"
+#include "core/sjis.h"
 #include "core/forbidden.h"
 
 namespace kr {

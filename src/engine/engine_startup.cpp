@@ -1,12 +1,12 @@
 #include <thread>
 
 #include "core/limits.h"
+#include "core/sjis.h"
 #include "engine/engine.h"
 #include "engine/engine_loop.h"
 #include "engine/subsystems.h"
 #include "platform/system.h"
 #include "window/window_modes.h"
-#include "core/sjis.h"
 #include "core/forbidden.h"
 
 namespace kr {

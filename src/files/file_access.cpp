@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/engine.h"
+#include "core/errors.h"
 #include "core/object_tree.h"
+#include "core/sjis.h"
+#include "engine/engine.h"
 #include "files/pack_archive.h"
 #include "files/pack_format.h"
-#include "core/sjis.h"
-#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {

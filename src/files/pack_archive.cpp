@@ -7,14 +7,14 @@
 #include <unordered_map>
 
 #include "core/checksum.h"
+#include "core/errors.h"
+#include "core/sjis.h"
 #include "engine/engine.h"
 #include "engine/subsystems.h"
 #include "files/file_access.h"
 #include "files/path_mapper.h"
 #include "files/single_file.h"
 #include "platform/system.h"
-#include "core/sjis.h"
-#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {

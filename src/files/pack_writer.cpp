@@ -9,8 +9,8 @@
 
 #include "core/byte_writer.h"
 #include "core/checksum.h"
-#include "files/pack_format.h"
 #include "core/sjis.h"
+#include "files/pack_format.h"
 #include "core/forbidden.h"
 
 namespace kr {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/system.h"
 #include "core/sjis.h"
+#include "platform/system.h"
 #include "core/forbidden.h"
 
 namespace kr {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "core/errors.h"
 #include "engine/engine.h"
 #include "graphics/graphics_state.h"
 #include "graphics/pixel_workers.h"
-#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {

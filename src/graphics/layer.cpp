@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "core/errors.h"
 #include "engine/engine.h"
 #include "graphics/compositor.h"
 #include "graphics/graphics_state.h"
 #include "platform/system.h"
-#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "core/errors.h"
 #include "engine/engine.h"
 #include "graphics/layer.h"
 #include "graphics/picture_decode.h"
 #include "lang/commands.h"
 #include "vm/binding.h"
-#include "core/errors.h"
 #include "vm/variables.h"
 #include "core/forbidden.h"
 

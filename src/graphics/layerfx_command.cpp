@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/errors.h"
 #include "engine/engine.h"
 #include "graphics/compositor.h"
 #include "graphics/effects/effects_engine.h"
@@ -15,7 +16,6 @@
 #include "graphics/layer.h"
 #include "platform/system.h"
 #include "vm/binding.h"
-#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {

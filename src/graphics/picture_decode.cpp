@@ -3,9 +3,9 @@
 #include <string>
 
 #include "core/byte_reader.h"
+#include "core/errors.h"
 #include "engine/engine.h"
 #include "files/file_access.h"
-#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {

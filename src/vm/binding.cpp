@@ -1,8 +1,8 @@
 #include "vm/binding.h"
 
+#include "core/errors.h"
 #include "engine/engine.h"
 #include "lang/range_checks.h"
-#include "core/errors.h"
 #include "vm/script_task.h"
 #include "core/forbidden.h"
 

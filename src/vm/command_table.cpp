@@ -2,10 +2,10 @@
 
 #include <iterator>
 
+#include "core/errors.h"
 #include "engine/engine.h"
 #include "lang/commands.h"
 #include "vm/binding.h"
-#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "core/errors.h"
 #include "core/limits.h"
 #include "engine/engine.h"
 #include "files/file_access.h"
-#include "core/errors.h"
 #include "core/forbidden.h"
 
 namespace kr {

@@ -1,9 +1,9 @@
 // Control flow: condition blocks, counted loops, jumps, calls with parameters and results,
 // and the end of the game. Jump targets are instruction indexes the compiler stored in the
 // length fields of extra argument records, or labels.
+#include "core/errors.h"
 #include "engine/engine.h"
 #include "vm/binding.h"
-#include "core/errors.h"
 #include "vm/script_loader.h"
 #include "vm/script_task.h"
 #include "vm/variables.h"

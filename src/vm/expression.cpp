@@ -6,10 +6,10 @@
 #include <iterator>
 #include <new>
 
+#include "core/errors.h"
+#include "core/sjis.h"
 #include "engine/engine.h"
 #include "lang/expression_ops.h"
-#include "core/sjis.h"
-#include "core/errors.h"
 #include "vm/system_variables.h"
 #include "vm/variables.h"
 #include "core/forbidden.h"

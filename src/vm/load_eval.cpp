@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/engine.h"
 #include "core/sjis.h"
+#include "engine/engine.h"
 #include "vm/script_format.h"
 #include "core/forbidden.h"
 

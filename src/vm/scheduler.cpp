@@ -2,12 +2,12 @@
 // instructions, and carries out the task commands.
 #include <algorithm>
 
+#include "core/errors.h"
+#include "core/sjis.h"
 #include "engine/engine.h"
 #include "engine/engine_loop.h"
 #include "platform/system.h"
-#include "core/sjis.h"
 #include "vm/binding.h"
-#include "core/errors.h"
 #include "vm/script_loader.h"
 #include "vm/script_task.h"
 #include "vm/variables.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "engine/engine.h"
 #include "files/file_access.h"
-#include "core/errors.h"
 #include "vm/load_eval.h"
 #include "vm/script_format.h"
 #include "vm/variables.h"

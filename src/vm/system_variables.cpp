@@ -4,15 +4,15 @@
 #include <array>
 #include <iterator>
 
+#include "core/errors.h"
+#include "core/sjis.h"
 #include "engine/engine.h"
 #include "lang/system_variables.h"
-#include "window/input.h"
 #include "platform/system.h"
-#include "vm/script_task.h"
-#include "core/sjis.h"
-#include "core/errors.h"
 #include "vm/expression.h"
 #include "vm/script_format.h"
+#include "vm/script_task.h"
+#include "window/input.h"
 #include "core/forbidden.h"
 
 namespace kr {

@@ -1,9 +1,9 @@
 // The variable commands (declarations, assignment, information) and the small system
 // commands that only bind or do nothing.
+#include "core/errors.h"
 #include "engine/engine.h"
 #include "engine/engine_loop.h"
 #include "vm/binding.h"
-#include "core/errors.h"
 #include "vm/variables.h"
 #include "core/forbidden.h"
 

@@ -4,9 +4,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "engine/engine.h"
-#include "core/sjis.h"
 #include "core/errors.h"
+#include "core/sjis.h"
+#include "engine/engine.h"
 #include "vm/script_format.h"
 #include "vm/system_variables.h"
 #include "core/forbidden.h"

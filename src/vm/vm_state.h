@@ -4,12 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "vm/command_table.h"
-#include "vm/script_format.h"
-#include "vm/expression.h"
-#include "vm/variables.h"
 #include "vm/binding.h"
+#include "vm/command_table.h"
+#include "vm/expression.h"
+#include "vm/script_format.h"
 #include "vm/script_task.h"
+#include "vm/variables.h"
 
 namespace kr {
 

@@ -1,7 +1,7 @@
 // INPUTSET: the keyboard, joystick and mouse input switches.
 #include "engine/engine.h"
-#include "window/input.h"
 #include "vm/binding.h"
+#include "window/input.h"
 #include "core/forbidden.h"
 
 namespace kr {

@@ -1,8 +1,8 @@
 // The typed printf formatter, numbered error texts and reports, and the configuration file.
 #include <gtest/gtest.h>
 
-#include "engine/engine.h"
 #include "core/format.h"
+#include "engine/engine.h"
 #include "platform/system.h"
 #include "vm/config.h"
 

@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "graphics/effects_pic.h"
 #include "graphics/effects/filters.h"
+#include "graphics/effects_pic.h"
 
 namespace kr::effects {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "graphics/effects_pic.h"
 #include "graphics/effects/effects_engine.h"
 #include "graphics/effects/scaling.h"
+#include "graphics/effects_pic.h"
 #include "graphics/graphics_state.h"
 #include "graphics/pixel_routines.h"
 #include "graphics/pixel_workers.h"

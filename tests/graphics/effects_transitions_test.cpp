@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "graphics/effects_pic.h"
 #include "graphics/effects/effects_engine.h"
 #include "graphics/effects/transitions.h"
 #include "graphics/effects/trim_margin.h"
+#include "graphics/effects_pic.h"
 #include "graphics/graphics_state.h"
 #include "graphics/pixel_routines.h"
 #include "graphics/pixel_workers.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/engine.h"
 #include "lang/error_catalogue.h"
 #include "lang/range_checks.h"
 #include "platform/system.h"
-#include "engine/engine.h"
 
 namespace kr::lang {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "engine/engine.h"
 #include "test_support.h"
-#include "vm/expr_tokens.h"
 #include "vm/dump_vars.h"
+#include "vm/expr_tokens.h"
 #include "vm/expression.h"
 #include "vm/script_format.h"
 #include "vm/system_variables.h"

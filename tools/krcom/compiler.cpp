@@ -4,15 +4,15 @@
 #include <map>
 #include <set>
 
+#include "core/sjis.h"
 #include "expression.h"
 #include "krcom.h"
-#include "lexer.h"
-#include "platform/system.h"
-#include "core/sjis.h"
 #include "lang/commands.h"
 #include "lang/expression_ops.h"
 #include "lang/range_checks.h"
 #include "lang/system_variables.h"
+#include "lexer.h"
+#include "platform/system.h"
 #include "vm/script_format.h"
 
 namespace krcom {

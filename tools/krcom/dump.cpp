@@ -7,11 +7,11 @@
 #include <ostream>
 #include <sstream>
 
+#include "core/errors.h"
 #include "krcom.h"
 #include "lang/expression_ops.h"
 #include "platform/system.h"
 #include "vm/config.h"
-#include "core/errors.h"
 #include "vm/script_format.h"
 
 namespace krcom {

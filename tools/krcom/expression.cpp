@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/sjis.h"
 #include "krcom.h"
 #include "lang/expression_ops.h"
-#include "core/sjis.h"
 #include "vm/script_format.h"
 
 namespace krcom {

@@ -6,10 +6,10 @@
 #include "core/byte_writer.h"
 #include "core/checksum.h"
 #include "krcom.h"
-#include "platform/system.h"
 #include "lang/commands.h"
 #include "lang/error_catalogue.h"
 #include "lang/keys.h"
+#include "platform/system.h"
 #include "vm/script_format.h"
 
 namespace krcom {

@@ -13,13 +13,13 @@
 #include <sstream>
 
 #include "core/checksum.h"
+#include "core/sjis.h"
 #include "files/pack_format.h"
 #include "files/pack_writer.h"
 #include "files/path_mapper.h"
 #include "files/single_file.h"
 #include "krpack.h"
 #include "platform/system.h"
-#include "core/sjis.h"
 
 namespace fs = std::filesystem;
 
