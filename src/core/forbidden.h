@@ -9,7 +9,7 @@
 #pragma GCC poison filesystem ifstream ofstream fstream
 #pragma GCC poison system_clock steady_clock high_resolution_clock
 #pragma GCC poison localtime localtime_r gmtime gmtime_r mktime strftime gettimeofday clock_gettime
-// Use kr::FormatText (core/format.h) or kr::trace.
+// Use kr::FormatText (core/format.h) or the trace (core/trace.h).
 #pragma GCC poison printf sprintf vsprintf gets
-// Use the engine's MT19937 (core/engine.h) for script-visible randomness.
+// Use the engine's MT19937 (CoreState::random) for script-visible randomness.
 #pragma GCC poison rand srand
