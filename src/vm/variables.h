@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lang/assign_ops.h"
 #include "lang/commands.h"
 #include "vm/expression.h"
 
@@ -97,10 +98,11 @@ const std::string* ReadText(Engine& engine, uint32_t v, int64_t i);
     return StoreText(engine, v, i, std::string_view(bytes, length));
 }
 
-// The assignment operators of an argument record, as written in the source.
+// The assignment operators of an argument record, in the order of their rows in
+// lang::kAssignOperators.
 enum StoreOperator : uint8_t {
-    kStoreSet = 0,  // =
-    kStoreAdd,      // +=
+    kStoreSet = lang::kAssignSet,  // =
+    kStoreAdd = lang::kAssignAdd,  // +=
     kStoreSub,      // -=
     kStoreMul,      // *=
     kStoreDiv,      // /=  (a divisor of 0 leaves the element)
@@ -110,6 +112,8 @@ enum StoreOperator : uint8_t {
     kStoreXor,      // ^=
     kStoreOperatorCount
 };
+static_assert(kStoreOperatorCount == lang::kAssignOperators.size() && lang::kAssignOperators[kStoreXor] == "^=",
+              "one store operator per assignment row");
 // The new value of an element: integer operators wrap around; floating %=, &=, |= and ^= work on
 // both values truncated to 64-bit integers. An unknown operator keeps the current value.
 int64_t ApplyIntStoreOperator(uint8_t op, int64_t current, int64_t value);

@@ -7,6 +7,7 @@
 #include "core/sjis.h"
 #include "expression.h"
 #include "krcom.h"
+#include "lang/assign_ops.h"
 #include "lang/commands.h"
 #include "lang/expression_ops.h"
 #include "lang/range_checks.h"
@@ -26,8 +27,9 @@ using kr::lang::kCmdFltDim;
 using kr::lang::kCmdIntDim;
 using kr::lang::kCmdStrDim;
 
-const std::map<std::string, uint8_t> kAssignOps = {{"=", 0},  {"+=", 1}, {"-=", 2}, {"*=", 3}, {"/=", 4},
-                                                   {"%=", 5}, {"&=", 6}, {"|=", 7}, {"^=", 8}};
+bool IsAssignOp(const std::string& text) {
+    return kr::lang::AssignOperatorCode(text).has_value();
+}
 
 const std::set<std::string> kReserved = {"IF",  "ELSEIF", "ELSE", "ENDIF", "LOOP",  "NEXT", "WHILE", "WEND", "GOTO",
                                          "GOSUB", "RETURN", "LET", "INT", "FLOAT", "STR",  "NUM",   "LOCAL"};
@@ -406,7 +408,7 @@ private:
         if (word == "GOSUB") return callStatement(t, true);
         if (word == "RETURN") return callStatement(t, false);
         if (word == "LET") return assignment(t, 1);
-        if (lookup(word) && (t[1].is("[") || (t[1].kind == Tk::Punct && kAssignOps.count(t[1].text))))
+        if (lookup(word) && (t[1].is("[") || (t[1].kind == Tk::Punct && IsAssignOp(t[1].text))))
             return assignment(t, 0);
         auto it = commands_.find(word);
         if (it == commands_.end()) {
@@ -627,9 +629,9 @@ private:
         if (!target) return;
         if (target->kind != Expr::Var && target->kind != Expr::Elem)
             return error(targetPos, "an assignment needs a variable or an array element on the left");
-        if (t[i].kind != Tk::Punct || !kAssignOps.count(t[i].text)) return error(t[i].pos, "expected an assignment operator");
+        if (t[i].kind != Tk::Punct || !IsAssignOp(t[i].text)) return error(t[i].pos, "expected an assignment operator");
         size_t opPos = t[i].pos;
-        uint8_t op = kAssignOps.at(t[i].text);
+        uint8_t op = *kr::lang::AssignOperatorCode(t[i].text);
         ++i;
         const Variable* var = target->var;
         CompiledExpr targetCode, value;
@@ -643,7 +645,8 @@ private:
             if (op != 0) return error(opPos, "a system variable takes '=' only");
         }
         if (var->type == 3) {
-            if (op > 1) return error(opPos, "a text variable takes '=' or '+=' only");
+            if (op != kr::lang::kAssignSet && op != kr::lang::kAssignAdd)
+                return error(opPos, "a text variable takes '=' or '+=' only");
             if (value.valueType != VType::Text) return error(valuePos, "a text variable needs a text (use STR())");
         } else if (value.valueType == VType::Text) {
             return error(valuePos, "a number variable needs a number (use NUM())");
@@ -658,7 +661,7 @@ private:
 
     bool isNamedArg(const std::vector<Token>& t, size_t i, const kr::lang::CommandDecl& decl) {
         if (t[i].kind != Tk::Ident) return false;
-        if (t[i + 1].kind == Tk::Punct && kAssignOps.count(t[i + 1].text)) return true;
+        if (t[i + 1].kind == Tk::Punct && IsAssignOp(t[i + 1].text)) return true;
         return argId(decl, t[i].text) >= 0 && (t[i + 1].kind == Tk::End || t[i + 1].kind == Tk::Ident || t[i + 1].is(","));
     }
 
@@ -690,8 +693,8 @@ private:
                     error(t[i].pos, "'" + std::string(decl.name) + "' has no argument '" + t[i].text + "'");
                     return false;
                 }
-                if (t[i + 1].kind == Tk::Punct && kAssignOps.count(t[i + 1].text)) {
-                    a.op = kAssignOps.at(t[i + 1].text);
+                if (t[i + 1].kind == Tk::Punct && IsAssignOp(t[i + 1].text)) {
+                    a.op = *kr::lang::AssignOperatorCode(t[i + 1].text);
                     i += 2;
                     a.expr = ec.parse(t, i);
                     if (!a.expr) return false;

@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "krcom.h"
+#include "lang/assign_ops.h"
 #include "lang/expression_ops.h"
 #include "platform/system.h"
 #include "vm/config.h"
@@ -275,13 +276,12 @@ int DumpGame(const fs::path& gameDir, std::ostream& out) {
                 std::string argName = c < decls.commands.size() && a.id < decls.commands[c].args.size()
                                           ? std::string(decls.commands[c].args[a.id].name)
                                           : "#" + std::to_string(a.id);
-                static const char* ops[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
                 out << "\n           " << argName;
                 if (kr::lang::IsTargetRecord(c, p)) {
                     out << " -> " << a.length;
                     continue;
                 }
-                out << (a.op < 9 ? ops[a.op] : "?=") << "(" << int(a.type) << ") "
+                out << (a.op < kr::lang::kAssignOperators.size() ? kr::lang::kAssignOperators[a.op] : "?=") << "(" << int(a.type) << ") "
                     << ShowExpression(image.expressions.subspan(a.offset, a.length));
             }
             out << "\n";
