@@ -10,6 +10,7 @@
 #include "core/sjis.h"
 #include "engine/engine.h"
 #include "lang/expression_ops.h"
+#include "lang/text_operand.h"
 #include "vm/system_variables.h"
 #include "vm/variables.h"
 #include "core/forbidden.h"
@@ -233,44 +234,12 @@ bool OpPushFloat(Ctx& c, const uint8_t* o, uint32_t) {
     return true;
 }
 
-// Delimiter, characters, delimiter: `\\`, `\n` and `\t` are escapes, a backslash before any
-// other byte is dropped and that byte read as usual; a double-byte character is copied whole
-// and never ends the text.
+// A text literal (see lang/text_operand.h), cut to what a text holds.
 bool OpPushText(Ctx& c, const uint8_t* o, uint32_t n) {
     EvalEntry& e = c.stack[c.top];
     char* out = NewText(c, e);
     if (!out) return false;
-    size_t length = 0;
-    if (n > 0) {
-        const uint8_t delimiter = o[0];
-        uint32_t i = 1;
-        while (i < n) {
-            uint8_t ch = o[i];
-            if (ch == delimiter) break;
-            if (IsSjisLeadByte(ch) && i + 1 < n) {
-                if (length + 2 > kTextLimit) break;
-                out[length++] = static_cast<char>(ch);
-                out[length++] = static_cast<char>(o[i + 1]);
-                i += 2;
-                continue;
-            }
-            if (ch == '\\') {
-                uint8_t next = i + 1 < n ? o[i + 1] : 0;
-                if (next == '\\' || next == 'n' || next == 't') {
-                    if (length + 1 > kTextLimit) break;
-                    out[length++] = next == 'n' ? '\n' : next == 't' ? '\t' : '\\';
-                    i += 2;
-                } else {
-                    ++i;
-                }
-                continue;
-            }
-            if (length + 1 > kTextLimit) break;
-            out[length++] = static_cast<char>(ch);
-            ++i;
-        }
-    }
-    e.length = static_cast<uint16_t>(length);
+    e.length = static_cast<uint16_t>(lang::DecodeTextOperand({o, n}, out, kTextLimit));
     ++c.top;
     return true;
 }

@@ -6,6 +6,7 @@
 #include "core/checksum.h"
 #include "core/format.h"
 #include "core/sjis.h"
+#include "lang/text_operand.h"
 #include "core/forbidden.h"
 
 #ifndef KR_SCRIPT_KEY_TEXT
@@ -336,35 +337,8 @@ bool TokenReader::next(ExprToken& token) {
 }
 
 void DecodeTextLiteral(std::span<const uint8_t> operand, std::string& out) {
-    out.clear();
-    if (operand.empty()) return;
-    const uint8_t delimiter = operand[0];
-    size_t i = 1;
-    while (i < operand.size() && out.size() < kMaxTextValue) {
-        uint8_t c = operand[i];
-        if (c == delimiter) break;
-        if (IsSjisLeadByte(c) && i + 1 < operand.size()) {
-            if (out.size() + 2 > kMaxTextValue) break;
-            out.push_back(static_cast<char>(c));
-            out.push_back(static_cast<char>(operand[i + 1]));
-            i += 2;
-            continue;
-        }
-        if (c == '\\') {
-            // Only three escapes exist; before anything else the backslash is dropped and the
-            // next byte is read as usual (so it cannot protect the delimiter).
-            uint8_t e = i + 1 < operand.size() ? operand[i + 1] : 0;
-            if (e == '\\' || e == 'n' || e == 't') {
-                out.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : '\\');
-                i += 2;
-            } else {
-                ++i;
-            }
-            continue;
-        }
-        out.push_back(static_cast<char>(c));
-        ++i;
-    }
+    out.resize(kMaxTextValue);
+    out.resize(lang::DecodeTextOperand(operand, out.data(), kMaxTextValue));
 }
 
 }  // namespace kr

@@ -5,6 +5,7 @@
 #include "core/sjis.h"
 #include "krcom.h"
 #include "lang/expression_ops.h"
+#include "lang/text_operand.h"
 #include "vm/script_format.h"
 
 namespace krcom {
@@ -102,36 +103,10 @@ void EmitFloatToken(std::vector<uint8_t>& out, double v) {
 }
 
 void EmitTextToken(std::vector<uint8_t>& out, const std::string& text) {
-    std::string body;
-    bool used[256] = {};
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint8_t c = static_cast<uint8_t>(text[i]);
-        if (kr::IsSjisLeadByte(c) && i + 1 < text.size()) {
-            body += text.substr(i, 2);
-            ++i;
-            continue;
-        }
-        used[c] = true;
-        if (c == '\\') body += "\\\\";
-        else if (c == '\n') body += "\\n";
-        else if (c == '\t') body += "\\t";
-        else body += static_cast<char>(c);
-    }
-    // The delimiter must not occur as a single-byte character: a backslash cannot protect it.
-    static const uint8_t candidates[] = {'"', '\'', '|', '~', '^', '`', '#', '$', '@', '!', '&', '%'};
-    uint8_t delimiter = 0;
-    for (uint8_t d : candidates)
-        if (!used[d]) {
-            delimiter = d;
-            break;
-        }
-    for (int d = 1; !delimiter && d < 0x80; ++d)
-        if (!used[d] && d != '\\' && d != 'n' && d != 't') delimiter = static_cast<uint8_t>(d);
-    size_t n = body.size() + 2;
+    const std::string operand = kr::lang::EncodeTextOperand(text);
+    const size_t n = operand.size();
     out.insert(out.end(), {OpByte(ExprOp::PushText), static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)});
-    out.push_back(delimiter);
-    out.insert(out.end(), body.begin(), body.end());
-    out.push_back(delimiter);
+    out.insert(out.end(), operand.begin(), operand.end());
 }
 
 bool ExpressionCompiler::fail(size_t pos, const std::string& message) {
