@@ -158,6 +158,23 @@ constexpr int SystemVariableRowIndex(uint32_t v) {
     return -1;
 }
 
+void UnknownSystemVariableName();  // not constexpr: a lookup that calls it does not compile
+
+// The row named `name`, at compile time (by index: see KeyRowIndex).
+consteval const SystemVariableRow& SystemVariableNamed(std::string_view name) {
+    size_t k = 0;
+    while (k < kSystemVariableRows && kSystemVariables[k].name != name) ++k;
+    if (k == kSystemVariableRows) UnknownSystemVariableName();
+    return kSystemVariables[k];
+}
+// The first and the last number of the row named `name`, at compile time.
+consteval uint16_t SysVar(std::string_view name) {
+    return SystemVariableNamed(name).first;
+}
+consteval uint16_t SysVarLast(std::string_view name) {
+    return SystemVariableNamed(name).last;
+}
+
 // One system variable as scripts name it.
 struct NamedSystemVariable {
     std::string name;

@@ -19,6 +19,9 @@ namespace kr {
 
 namespace {
 
+using lang::SysVar;
+using lang::SysVarLast;
+
 constexpr int kErrReadOnly = 101150;
 constexpr int kErrSubscriptRange = 107010;
 constexpr size_t kMaxBasePath = 255;
@@ -118,8 +121,8 @@ int64_t GetMemory(Engine& engine, uint32_t v, int64_t) {
     MemoryStatus m;
     if (!engine.platform.readMemoryStatus(m) || m.totalBytes == 0) return 0;
     constexpr uint64_t k32 = 0xFFFFFFFFu;
-    if (v == 5) return static_cast<int64_t>(std::min(m.totalBytes, k32));
-    if (v == 7) return static_cast<int64_t>(std::min(m.availableBytes, k32));
+    if (v == SysVar("MEMTOTAL")) return static_cast<int64_t>(std::min(m.totalBytes, k32));
+    if (v == SysVar("MEMFREE")) return static_cast<int64_t>(std::min(m.availableBytes, k32));
     const uint64_t used = m.totalBytes - std::min(m.availableBytes, m.totalBytes);
     return static_cast<int64_t>(used * 100 / m.totalBytes);  // 100 times any real memory size fits
 }
@@ -155,12 +158,15 @@ int64_t GetPassCount(Engine& engine, uint32_t, int64_t) {
 }
 int64_t GetDesktop(Engine& engine, uint32_t v, int64_t) {
     const DesktopInfo d = engine.platform.desktop();
-    return v == 92 ? d.depth : v == 93 ? d.width : d.height;
+    return v == SysVar("DESKTOPDEPTH") ? d.depth : v == SysVar("DESKTOPWIDTH") ? d.width : d.height;
 }
-// The four window request bytes, 95 to 98.
+// The four window request bytes.
 uint8_t& WindowRequest(Engine& engine, uint32_t v) {
     WindowState& w = engine.windows;
-    return v == 95 ? w.maxClicked : v == 96 ? w.minClicked : v == 97 ? w.closeClicked : w.titleDoubleClicked;
+    return v == SysVar("MAXCLICKED")     ? w.maxClicked
+           : v == SysVar("MINCLICKED")   ? w.minClicked
+           : v == SysVar("CLOSECLICKED") ? w.closeClicked
+                                         : w.titleDoubleClicked;
 }
 int64_t GetWindowRequest(Engine& engine, uint32_t v, int64_t) {
     return WindowRequest(engine, v);
@@ -199,9 +205,9 @@ int GetDropFile(Engine& engine, uint32_t, int64_t e, TextBuffer& out) {
     return 0;
 }
 
-// The message record's text bytes (100) and entry codes (101).
+// The message record's text bytes and entry codes.
 std::string& MessageBuffer(Engine& engine, uint32_t v) {
-    return v == 100 ? engine.core.messageText : engine.core.messageCodes;
+    return v == SysVar("MESSAGETEXT") ? engine.core.messageText : engine.core.messageCodes;
 }
 int GetMessageBuffer(Engine& engine, uint32_t v, int64_t, TextBuffer& out) {
     out.assign(MessageBuffer(engine, v));
@@ -227,10 +233,10 @@ int GetChar(Engine&, uint32_t, int64_t e, TextBuffer& out) {
 }
 int GetFolder(Engine& engine, uint32_t v, int64_t, TextBuffer& out) {
     const CoreState& core = engine.core;
-    const std::string& folder = v == 81   ? core.gameFolder
-                                : v == 82 ? core.projectFolder
-                                : v == 84 ? core.appDataFolder
-                                          : core.documentsFolder;
+    const std::string& folder = v == SysVar("GAMEFOLDER")      ? core.gameFolder
+                                : v == SysVar("PROJECTFOLDER") ? core.projectFolder
+                                : v == SysVar("APPDATAFOLDER") ? core.appDataFolder
+                                                               : core.documentsFolder;
     out.assign(Utf8ToCp932(folder));
     return 0;
 }
@@ -240,11 +246,11 @@ int GetSaveFolder(Engine& engine, uint32_t, int64_t, TextBuffer& out) {
 }
 ObjectTree& TreeOf(Engine& engine, uint32_t v) {
     switch (v) {
-        case 106:
+        case SysVar("LAYERBASE"):
             return engine.trees.layers;
-        case 107:
+        case SysVar("SOUNDBASE"):
             return engine.trees.sounds;
-        case 108:
+        case SysVar("TASKBASE"):
             return engine.trees.tasks;
         default:
             return engine.trees.menus;
@@ -259,9 +265,10 @@ int SetBasePath(Engine& engine, uint32_t v, std::string_view text) {
     return 0;
 }
 int64_t GetMouse(Engine& engine, uint32_t v, int64_t) {
-    // 111 and 112: x of window 0; 113 to 115: x of windows 1 to 3; 116 to 120 the same for y.
-    const bool y = v >= 116;
-    const uint32_t base = y ? 116 : 111;
+    // MOUSEX (two numbers): x of window 0, then MOUSEX1 to MOUSEX3; the same for y.
+    static_assert(SysVar("MOUSEX3") == SysVarLast("MOUSEX") + 3 && SysVar("MOUSEY3") == SysVarLast("MOUSEY") + 3);
+    const bool y = v >= SysVar("MOUSEY");
+    const uint32_t base = y ? SysVar("MOUSEY") : SysVar("MOUSEX");
     const size_t window = v <= base + 1 ? 0 : v - base - 1;
     const WindowRecord& w = engine.windows.records[window];
     return y ? w.cursorY : w.cursorX;
@@ -280,20 +287,25 @@ int KeyTableCode(const Engine& engine, uint32_t k) {
     return engine.vm.declarations.keyCodes[k];
 }
 
-// The input code behind counter variable v at element e: INPUT (122, e is the code), a key of
-// the key code table (125 to 253), a joystick direction (254 to 257, e the joystick) or a
-// joystick button (258, e = 32 joystick + button). -1 when the element names no code.
+// The input code behind counter variable v at element e: INPUT (e is the code), a key of the
+// key code table (KEY_), a joystick direction (JOYUP to JOYRIGHT, e the joystick) or a
+// joystick button (JOYBUTTON, e = 32 joystick + button). -1 when the element names no code.
+static_assert(SysVar("JOYRIGHT") == SysVar("JOYUP") + 3 && SysVar("JOYBUTTON") == SysVar("JOYRIGHT") + 1 &&
+              SysVar("JOYUP") == SysVarLast("KEY_") + 1);
 int CounterCode(const Engine& engine, uint32_t v, int64_t e) {
-    if (v == 122) return e >= 1 && e < kInputCodes ? static_cast<int>(e) : -1;
-    if (v <= 253) return KeyTableCode(engine, v - 125);
-    if (v <= 257) return JoystickCode(e, static_cast<int>(v - 254));
+    if (v == SysVar("INPUT")) return e >= 1 && e < kInputCodes ? static_cast<int>(e) : -1;
+    if (v <= SysVarLast("KEY_")) return KeyTableCode(engine, v - SysVar("KEY_"));
+    if (v <= SysVar("JOYRIGHT")) return JoystickCode(e, static_cast<int>(v - SysVar("JOYUP")));
     return JoystickButtonCode(e);
 }
-// The same for the press-count variables: keys 259 to 387, joystick directions 388 to 391,
-// joystick buttons 392.
+// The same for the press-count variables: keys (KEYPRESS_ and the number past it), joystick
+// directions (JOYUPPRESS to JOYRIGHTPRESS), joystick buttons (JOYBUTTONPRESS).
+static_assert(SysVar("JOYRIGHTPRESS") == SysVar("JOYUPPRESS") + 3 &&
+              SysVar("JOYBUTTONPRESS") == SysVar("JOYRIGHTPRESS") + 1 &&
+              SysVar("JOYUPPRESS") == SysVarLast("KEYPRESS_") + 2);
 int PressCode(const Engine& engine, uint32_t v, int64_t e) {
-    if (v <= 387) return KeyTableCode(engine, v - 259);
-    if (v <= 391) return JoystickCode(e, static_cast<int>(v - 388));
+    if (v <= SysVarLast("KEYPRESS_") + 1u) return KeyTableCode(engine, v - SysVar("KEYPRESS_"));
+    if (v <= SysVar("JOYRIGHTPRESS")) return JoystickCode(e, static_cast<int>(v - SysVar("JOYUPPRESS")));
     return JoystickButtonCode(e);
 }
 
@@ -304,13 +316,13 @@ int64_t GetCounter(Engine& engine, uint32_t v, int64_t e) {
 // A script's counter value is kept only when its sign fits the key's phase. INPUT[0] takes no
 // value.
 int SetCounter(Engine& engine, uint32_t v, int64_t e, int64_t value) {
-    if (v == 122 && e < 1) return ScriptError(engine, kErrReadOnly, true);
+    if (v == SysVar("INPUT") && e < 1) return ScriptError(engine, kErrReadOnly, true);
     const int code = CounterCode(engine, v, e);
     if (code >= 0) GuardedCounterWrite(engine.input, code, value);
     return 0;
 }
 int64_t GetPressCount(Engine& engine, uint32_t v, int64_t e) {
-    if (v == 387) return 0;  // one past the last key: stores are taken, reads give 0
+    if (v == SysVarLast("KEYPRESS_") + 1u) return 0;  // one past the last key: stores are taken, reads give 0
     const int code = PressCode(engine, v, e);
     return code < 0 ? 0 : engine.input.pressCount[static_cast<size_t>(code)];
 }
@@ -320,37 +332,38 @@ int SetPressCount(Engine& engine, uint32_t v, int64_t e, int64_t value) {
     return 0;
 }
 int64_t GetLastInput(Engine& engine, uint32_t v, int64_t) {
-    return v == 123 ? engine.input.lastKeyDown : engine.input.lastMouseButton;
+    return v == SysVar("LASTKEY") ? engine.input.lastKeyDown : engine.input.lastMouseButton;
 }
 int SetLastInput(Engine& engine, uint32_t v, int64_t, int64_t value) {
-    (v == 123 ? engine.input.lastKeyDown : engine.input.lastMouseButton) = static_cast<int32_t>(value);
+    (v == SysVar("LASTKEY") ? engine.input.lastKeyDown : engine.input.lastMouseButton) = static_cast<int32_t>(value);
     return 0;
 }
 int64_t GetKeyCode(Engine& engine, uint32_t v, int64_t) {
-    return engine.vm.declarations.keyCodes[v - 393];
+    return engine.vm.declarations.keyCodes[v - SysVar("KEYCODE_")];
 }
 // The codes themselves; an element beyond the sixteen joysticks reads 0.
 int64_t GetJoystickDirectionCode(Engine&, uint32_t v, int64_t e) {
-    return std::max(JoystickCode(e, static_cast<int>(v - 521)), 0);
+    static_assert(SysVar("JOYRIGHTCODE") == SysVar("JOYUPCODE") + 3);
+    return std::max(JoystickCode(e, static_cast<int>(v - SysVar("JOYUPCODE"))), 0);
 }
 int64_t GetJoystickButtonCode(Engine&, uint32_t, int64_t e) {
     return std::max(JoystickButtonCode(e), 0);
 }
 
-// The running task's call slots: parameters (50-53) and results (54-57) of its current call
-// level, start parameters (58-60).
+// The running task's call slots: parameters (PARAMINT to PARAMSET) and results (RESULTINT to
+// RESULTSET) of its current call level, start parameters (STARTINT to STARTTEXT).
 const CallSlot* TaskSlot(Engine& engine, uint32_t v, int64_t e) {
     const ScriptTask* t = engine.vm.exec.currentTask;
     if (!t || e < 1 || e > 10) return nullptr;
     size_t level = static_cast<size_t>(std::clamp(t->callDepth, 0, kNestingLevels - 1));
-    if (v <= 53) return &t->callParams[level][static_cast<size_t>(e)];
-    if (v <= 57) return &t->callResults[level][static_cast<size_t>(e)];
+    if (v <= SysVar("PARAMSET")) return &t->callParams[level][static_cast<size_t>(e)];
+    if (v <= SysVar("RESULTSET")) return &t->callResults[level][static_cast<size_t>(e)];
     return &t->startParams[static_cast<size_t>(e)];
 }
 int64_t GetSlotInt(Engine& engine, uint32_t v, int64_t e) {
     const CallSlot* s = TaskSlot(engine, v, e);
     if (!s) return 0;
-    return (v == 53 || v == 57) ? s->present : s->i;
+    return (v == SysVar("PARAMSET") || v == SysVar("RESULTSET")) ? s->present : s->i;
 }
 double GetSlotFloat(Engine& engine, uint32_t v, int64_t e) {
     const CallSlot* s = TaskSlot(engine, v, e);
