@@ -22,6 +22,9 @@ enum class StartupResult {
 int FramePacing(Engine& engine);  // 1 when the next frame's drawing is to be skipped
 void RequestClose(Engine& engine);
 void SetFrameRate(Engine& engine, int32_t framesPerSecond);
+// Sets quitRequested and waits, pumping messages so that a question a thread shows can end,
+// until the frame and sound threads have finished.
+void StopEngineThreads(Engine& engine);
 void EngineShutdown(Engine& engine);
 
 // The engine's side of a host window event (close modes, activation, raise requests).

@@ -217,7 +217,7 @@ StartupResult EngineStartup(Engine& engine) {
     return StartupResult::Run;
 }
 
-void EngineShutdown(Engine& engine) {
+void StopEngineThreads(Engine& engine) {
     CoreState& c = engine.core;
     // Threads that run until quitRequested must see it before anyone waits for them.
     c.quitRequested.set();
@@ -235,6 +235,10 @@ void EngineShutdown(Engine& engine) {
         }
     }
     if (FrameThread().joinable()) FrameThread().join();
+}
+
+void EngineShutdown(Engine& engine) {
+    StopEngineThreads(engine);
     StopPixelWorkers(engine);
     ReleaseMovies(engine);
     StopSound(engine);

@@ -63,16 +63,6 @@ void TakeFrameInput(Engine& engine) {
     ApplyDeviceReadings(engine);
 }
 
-// Waits until the frame thread has stopped, pumping so that a question it shows can end.
-void WaitForFrameThread(Engine& engine) {
-    while (FrameThreadRunning(engine)) {
-        engine.platform.idle(1);
-        PlatformEvent event;
-        while (engine.platform.pollEvent(event)) {
-        }
-    }
-}
-
 }  // namespace
 
 FrameSteps DefaultFrameSteps() {
@@ -254,10 +244,7 @@ int RunMainLoop(Engine& engine) {
     }
     // What follows the loop (variables dump, screenshot, shutdown) reads the engine's state:
     // the frame thread must be done with it.
-    if (frameThread) {
-        c.quitRequested.set();
-        WaitForFrameThread(engine);
-    }
+    if (frameThread) StopEngineThreads(engine);
     return exitCode;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/engine_loop.h"
 #include "engine/subsystems.h"
+#include "files/pack_archive.h"
 #include "graphics/picture_save.h"
 #include "lang/keys.h"
 #include "vm/dump_vars.h"
@@ -21,17 +22,12 @@ constexpr int kExitStoppedByError = 2;
 // whether it is the first of its game.
 constexpr const char* kStartupLockName = "kirune1";
 
-// A pack's name ends in ".kpf" after a stem ("x.kpf"; ".kpf" alone is a hidden file).
-bool IsPackName(std::string_view name) {
-    return name.size() > 4 && SjisLowerAscii(name.substr(name.size() - 4)) == ".kpf";
-}
-
 bool HasGameFiles(HostServices& host, const std::string& dir) {
     if (host.isFolder(JoinPath(dir, "krbin"))) return true;
     std::vector<FolderEntry> entries;
     (void)host.listFolder(dir, entries);  // an unreadable folder holds no game
     for (const FolderEntry& e : entries)
-        if (IsPackName(e.name)) return true;
+        if (IsPackFileName(e.name)) return true;
     return false;
 }
 

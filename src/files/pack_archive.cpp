@@ -29,10 +29,6 @@ int UpdateNumber(std::string_view stem) {
     return 0;
 }
 
-bool EndsWithKpf(std::string_view name) {
-    return name.size() > 3 && SjisLowerAscii(name.substr(name.size() - 4)) == ".kpf";
-}
-
 // Trace lines are written in UTF-8; the engine's own texts are Shift-JIS.
 void TraceSjis(Engine& engine, std::string_view utf8Format, std::string_view sjisArgument) {
     if (!engine.trace.enabled()) return;
@@ -94,7 +90,7 @@ int ListPacks(Engine& engine) {
                 walk.push_back({itemPath, folder.name + "\\" + itemName, folder.depth + 1});
                 continue;
             }
-            if (!EndsWithKpf(itemName)) continue;
+            if (!IsPackFileName(itemName)) continue;
             std::string path = SjisLowerAscii(folder.name + "\\" + itemName);
             int update = UpdateNumber(std::string_view(itemName).substr(0, itemName.size() - 4));
             if (update != 0) {
@@ -167,6 +163,10 @@ int MergeDirectories(Engine& engine) {
 }
 
 }  // namespace
+
+bool IsPackFileName(std::string_view name) {
+    return name.size() > 3 && SjisLowerAscii(name.substr(name.size() - 4)) == ".kpf";
+}
 
 // ---- Start-up --------------------------------------------------------------------------
 

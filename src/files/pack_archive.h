@@ -1,6 +1,6 @@
 #pragma once
 // The engine's packs: listing, the merged directory, entry lookup and reads, single-file mode.
-// detectSingleFile and buildPackDirectory are start-up steps (core/subsystems.h).
+// detectSingleFile and buildPackDirectory are start-up steps (engine/subsystems.h).
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -18,6 +18,9 @@ constexpr size_t kMaxPackFolders = 1000;
 constexpr int kMaxPackFolderDepth = 32;
 // Only the game folder and its "pac" folder are searched for packs.
 constexpr int kPackSearchDepth = 1;
+
+// Whether a host file name names a pack (it ends in ".kpf", in any case).
+[[nodiscard]] bool IsPackFileName(std::string_view name);
 
 // Single-file detection from an executable and the length its marked field holds (0: a
 // plain build). Sets packedMode, singleFileMode, the appended pack's offset and the screen-

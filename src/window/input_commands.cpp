@@ -7,7 +7,7 @@
 namespace kr {
 
 namespace {
-constexpr uint8_t kCmdInputSet = lang::kCmdInputSet;
+using lang::kCmdInputSet;
 constexpr int kArgKeyboard = lang::ArgId("INPUTSET", "KEYBOARD");
 constexpr int kArgJoystick = lang::ArgId("INPUTSET", "JOYSTICK");
 constexpr int kArgMouse = lang::ArgId("INPUTSET", "MOUSE");
