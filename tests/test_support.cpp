@@ -166,6 +166,8 @@ bool BackgroundProcess::running() {
     return true;
 }
 
+bool BackgroundProcess::signal(int sig) { return pid_ > 0 && kill(pid_, sig) == 0; }
+
 int BackgroundProcess::stop() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);

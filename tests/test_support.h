@@ -46,6 +46,8 @@ public:
     ~BackgroundProcess();
     bool started() const { return pid_ > 0; }
     bool running();
+    // Sends signal `sig` to the program; false when it is not running.
+    bool signal(int sig);
     // Kills the program (if still running) and returns its exit code, or -1.
     int stop();
 

@@ -13,7 +13,8 @@ namespace kr {
 
 class TraceSink {
 public:
-    using Writer = std::function<void(std::string_view line)>;  // one whole line with its '\n'
+    // Writes one whole line with its '\n'; false when the line was not written.
+    using Writer = std::function<bool(std::string_view line)>;
     using Clock = std::function<uint32_t()>;
 
     // Starts tracing; called once, before other threads write.
@@ -22,6 +23,8 @@ public:
         clock_ = std::move(clock);
     }
     bool enabled() const { return static_cast<bool>(writer_); }
+    // True once a line could not be written (the trace file is incomplete).
+    bool writeFailed() const { return failed_; }
 
     // Writes "[ms] text" as one line; any thread may call it.
     void text(std::string_view text) {
@@ -30,7 +33,7 @@ public:
         line.append(text);
         line.push_back('\n');
         std::lock_guard lock(mutex_);
-        writer_(line);
+        if (!writer_(line)) failed_ = true;
     }
     template <typename... A>
     void format(std::string_view pattern, A&&... args) {
@@ -41,6 +44,7 @@ private:
     std::mutex mutex_;
     Writer writer_;
     Clock clock_;
+    bool failed_ = false;
 };
 
 }  // namespace kr

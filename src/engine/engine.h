@@ -12,6 +12,7 @@
 #include "core/trace.h"
 #include "engine/core_state.h"
 #include "engine/options.h"
+#include "engine/watchdog.h"
 #include "files/file_state.h"
 #include "graphics/graphics_state.h"
 #include "platform/platform.h"
@@ -56,6 +57,7 @@ struct Engine {
     GraphicsState graphics;
     TraceSink trace;
     FrameSteps frameSteps = DefaultFrameSteps();
+    Watchdog watchdog;
 };
 
 // Numbered errors reported through the engine's error state (see core/errors.h).

@@ -101,6 +101,7 @@ int FrameTick(Engine& engine) {
     CoreState& c = engine.core;
     ++c.tickCounter;
     if (c.tickSuspended) return 0;
+    WatchdogCheck(engine);
     if (c.quitRequested) return 1;
 
     TakeFrameInput(engine);

@@ -1,7 +1,9 @@
 #include "engine/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 #include "core/forbidden.h"
 
@@ -21,6 +23,7 @@ const char* CommandLineHelp() {
            "  --audio-out FILE     write the mixed sound output as WAV (headless)\n"
            "  --date DATE          the date a headless run starts at, as YYYY-MM-DDTHH:MM:SS\n"
            "                       (default 2000-01-01T00:00:00); it advances with the frames\n"
+           "  --timeout SECONDS    end a run still going after SECONDS of real time (exit code 3)\n"
            "  --fullscreen         start in full screen (Alt+Enter or F11 switches)\n"
            "  --scale MODE         full-screen scaling: fit (default), fill, stretch, none\n"
            "  --integer-scale      scale by whole multiples only (sharp pixels)\n"
@@ -29,7 +32,38 @@ const char* CommandLineHelp() {
            "\n"
            "Words after GAME_DIR that are not options (or all words after --) go to the game\n"
            "as its command line; /krcfg starts the settings program, /info shows the licences.\n"
-           "Exit codes: 0 normal end, 1 start-up failed, 2 ended by a numbered error.\n";
+           "Exit codes: 0 normal end, 1 start-up failed or an unusable option, 2 ended by a numbered\n"
+           "error, 3 ended by --timeout, 130 and 143 ended by SIGINT and SIGTERM.\n";
+}
+
+std::string CheckOutputPath(HostServices& host, std::string_view option, const std::string& path) {
+    if (host.canCreateFile(path)) return {};
+    std::string where = std::string(option) + ": cannot write " + path;
+    if (host.isFolder(path)) return where + ": it is a folder";
+    std::string folder(PathParent(path));
+    if (!folder.empty() && !host.isFolder(folder)) return where + ": the folder " + folder + " does not exist";
+    return where + ": no right to write there";
+}
+
+std::string CheckInputPath(HostServices& host, std::string_view option, const std::string& path) {
+    std::string where = std::string(option) + ": cannot read " + path;
+    if (host.isFolder(path)) return where + ": it is a folder";
+    if (!host.exists(path)) return where + ": there is no such file";
+    if (!host.openRead(path)) return where + ": no right to read it";
+    return {};
+}
+
+std::string CheckOptionPaths(HostServices& host, const EngineOptions& o) {
+    std::pair<const char*, const std::string*> outputs[] = {
+        {"--screenshot", &o.screenshotPath}, {"--dump-vars", &o.dumpVarsPath}, {"--trace", &o.tracePath},
+        {"--audio-out", &o.audioOutPath}};
+    for (const auto& [option, path] : outputs) {
+        if (path->empty()) continue;
+        std::string problem = CheckOutputPath(host, option, *path);
+        if (!problem.empty()) return problem;
+    }
+    if (!o.inputPath.empty()) return CheckInputPath(host, "--input", o.inputPath);
+    return {};
 }
 
 std::string ParseCommandLine(HostServices& host, int argc, const char* const* argv, EngineOptions& o) {
@@ -87,6 +121,14 @@ std::string ParseCommandLine(HostServices& host, int argc, const char* const* ar
             o.nearest = true;
         } else if (a == "--audio-out") {
             if (!value(o.audioOutPath)) return "--audio-out needs a file name";
+        } else if (a == "--timeout") {
+            std::string v;
+            if (!value(v)) return "--timeout needs a number of seconds";
+            double seconds = 0;
+            auto r = std::from_chars(v.data(), v.data() + v.size(), seconds);
+            if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !(seconds > 0) || seconds > 1e6)
+                return "--timeout needs a number of seconds above 0 (at most 1000000), not '" + v + "'";
+            o.timeoutMs = std::max<uint32_t>(1, static_cast<uint32_t>(seconds * 1000 + 0.5));
         } else if (a == "--date") {
             std::string v;
             if (!value(v)) return "--date needs a date and time as YYYY-MM-DDTHH:MM:SS";

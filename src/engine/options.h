@@ -19,6 +19,7 @@ struct EngineOptions {
     std::string inputPath;        // scripted input (headless)
     std::string dumpVarsPath;     // script variables as JSON at exit
     std::string audioOutPath;     // mixed sound output (headless)
+    uint32_t timeoutMs = 0;       // wall-time limit of the run; 0: none
     std::optional<LocalTime> startDate;  // virtual start date (headless); empty: the default
     std::vector<std::string> gameArgs;  // words passed to the game (command-line words 1..8)
     bool fullScreen = false;      // start in full screen
@@ -32,5 +33,13 @@ struct EngineOptions {
 // else the message for the user.
 std::string ParseCommandLine(HostServices& host, int argc, const char* const* argv, EngineOptions& options);
 const char* CommandLineHelp();
+
+// Can the file an option names be created (or replaced)? Empty when it can, else the message
+// for the user, naming the option and why: a folder, a missing folder, no right to write.
+[[nodiscard]] std::string CheckOutputPath(HostServices& host, std::string_view option, const std::string& path);
+// Can the file an option names be read? Empty when it can, else the message for the user.
+[[nodiscard]] std::string CheckInputPath(HostServices& host, std::string_view option, const std::string& path);
+// Every file the options name, checked before the run starts: the first problem, or empty.
+[[nodiscard]] std::string CheckOptionPaths(HostServices& host, const EngineOptions& options);
 
 }  // namespace kr

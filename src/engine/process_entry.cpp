@@ -17,6 +17,8 @@ namespace {
 constexpr int kExitNormal = 0;
 constexpr int kExitStartupFailed = 1;
 constexpr int kExitStoppedByError = 2;
+// An output file the options asked for could not be written at the end.
+constexpr int kExitOutputFailed = 1;
 
 // Start-up lock shared by every game on this engine; held only while a copy decides
 // whether it is the first of its game.
@@ -44,16 +46,32 @@ std::string ChooseGameFolder(HostServices& host, const EngineOptions& options, c
     return s;
 }
 
-void WriteScreenshot(Engine& engine) {
+bool WriteScreenshot(Engine& engine) {
     const std::string& path = engine.options.screenshotPath;
     std::vector<uint8_t> pixels;
     int width = 0, height = 0;
     if (!engine.platform.captureWindow(0, pixels, width, height)) {
         engine.platform.writeStandardError("krengine: no frame was presented; no screenshot written to " + path + "\n");
-        return;
+        return false;
     }
-    if (!SavePng(engine.platform, path, pixels.data(), width, height, width * 4, true))
-        engine.platform.writeStandardError("krengine: cannot write the screenshot " + path + "\n");
+    if (SavePng(engine.platform, path, pixels.data(), width, height, width * 4, true)) return true;
+    engine.platform.writeStandardError("krengine: cannot write the screenshot " + path + "\n");
+    return false;
+}
+
+// The files the options asked for at the end of the run; false when one was not written.
+bool WriteOutputs(Engine& engine) {
+    const EngineOptions& o = engine.options;
+    bool ok = o.screenshotPath.empty() || WriteScreenshot(engine);
+    if (!o.dumpVarsPath.empty() && DumpVariablesJson(engine, o.dumpVarsPath) != 0) {
+        engine.platform.writeStandardError("krengine: cannot write the variables to " + o.dumpVarsPath + "\n");
+        ok = false;
+    }
+    if (engine.trace.writeFailed()) {
+        engine.platform.writeStandardError("krengine: the trace file " + o.tracePath + " is incomplete: a write failed\n");
+        ok = false;
+    }
+    return ok;
 }
 
 }  // namespace
@@ -78,6 +96,12 @@ int RunEngineProcess(int argc, const char* const* argv) {
     for (std::string* path : {&options.screenshotPath, &options.tracePath, &options.inputPath, &options.dumpVarsPath,
                               &options.audioOutPath}) {
         if (!path->empty()) *path = host->absolutePath(*path);
+    }
+    // Every file the run will write or read, before anything starts.
+    problem = CheckOptionPaths(*host, options);
+    if (!problem.empty()) {
+        host->writeStandardError("krengine: " + problem + "\n");
+        return kExitStartupFailed;
     }
 
     std::string exePath = host->executablePath();
@@ -128,8 +152,10 @@ int RunEngineProcess(int argc, const char* const* argv) {
     e.core.gameFolder = gameFolder;
     e.core.appDataFolder = platform->appDataFolder();
     e.core.documentsFolder = platform->documentsFolder();
-    if (!options.tracePath.empty() && !OpenTraceFile(e, options.tracePath))
+    if (!options.tracePath.empty() && !OpenTraceFile(e, options.tracePath)) {
         host->writeStandardError("krengine: cannot write the trace file " + options.tracePath + "\n");
+        return kExitStartupFailed;
+    }
     Trace(e, "game folder %s", gameFolder);
 
     if (!options.inputPath.empty()) {
@@ -161,15 +187,18 @@ int RunEngineProcess(int argc, const char* const* argv) {
         if (HandleScreenSaverCommandLine(e, words)) return kExitNormal;
     }
 
+    // From here on SIGINT and SIGTERM end the game through its usual shutdown.
+    platform->catchQuitSignals();
+    StartWatchdog(e);
     StartupResult started = EngineStartup(e);
     int exitCode = kExitNormal;
     if (started == StartupResult::Run) {
         Trace(e, "start-up done: %dx%d", e.windows.screenWidth, e.windows.screenHeight);
         exitCode = RunMainLoop(e);
-        if (!options.screenshotPath.empty()) WriteScreenshot(e);
-        if (!options.dumpVarsPath.empty() && DumpVariablesJson(e, options.dumpVarsPath) != 0)
-            host->writeStandardError("krengine: cannot write the variables to " + options.dumpVarsPath + "\n");
+        bool written = WriteOutputs(e);
         if (e.errors.stopReported) exitCode = kExitStoppedByError;
+        if (e.watchdog.exitCode != 0) exitCode = e.watchdog.exitCode;
+        if (!written && exitCode == kExitNormal) exitCode = kExitOutputFailed;
     } else if (started == StartupResult::Auxiliary) {
         exitCode = kExitNormal;
     } else {

@@ -74,6 +74,9 @@ public:
     virtual void sleep(uint32_t ms) = 0;
     // A short real wait of an idle loop; it is not frame time, so the headless clock stays.
     virtual void idle(uint32_t ms) = 0;
+    // Real milliseconds from an arbitrary origin, monotonic, wrapping at 32 bits, also in a
+    // headless run: for limits on the wall time a run takes, never for game time.
+    virtual uint32_t realTicks() = 0;
     // The local date and time now: the real one, or in a headless run the virtual start date
     // advanced by the virtual clock.
     virtual LocalTime localTime() = 0;
@@ -85,6 +88,9 @@ public:
     virtual std::unique_ptr<FileWriter> openWrite(const std::string& path) = 0;
     // The whole file; false (out emptied) when it cannot be read completely.
     [[nodiscard]] virtual bool readFile(const std::string& path, std::vector<uint8_t>& out) = 0;
+    // True when openWrite(path) can succeed: an existing file that may be written, or a new
+    // file in an existing folder that may be written. Changes nothing on the disk.
+    [[nodiscard]] virtual bool canCreateFile(const std::string& path) = 0;
     // Creates or replaces the file with `bytes`; false when any of them was not written.
     [[nodiscard]] virtual bool writeFile(const std::string& path, std::span<const uint8_t> bytes) = 0;
     // The entries of a folder (without "." and ".."), in no particular order; false when it
@@ -139,6 +145,14 @@ public:
     virtual std::unique_ptr<InstanceChannel> listenForRaise(const std::string& name) = 0;
     // Asks the copy listening on `name` to come forward; false when none answered.
     [[nodiscard]] virtual bool sendRaiseRequest(const std::string& name) = 0;
+
+    // ---- Termination requests
+    // From now on SIGINT and SIGTERM no longer end the process at once: they are recorded
+    // for quitSignal(). Call once, from the main thread, in a program that polls.
+    virtual void catchQuitSignals() = 0;
+    // The first of SIGINT or SIGTERM received since catchQuitSignals(), or 0. Any thread;
+    // cheap enough to call every few thousand script instructions.
+    virtual int quitSignal() = 0;
 
     // ---- Standard streams (UTF-8, written at once; any thread)
     virtual void writeStandardError(std::string_view utf8) = 0;

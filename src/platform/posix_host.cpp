@@ -3,6 +3,7 @@
 #include "platform/posix_host.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -164,6 +166,32 @@ PosixHost::PosixHost() : originNs_(MonotonicNs()) {}
 uint32_t PosixHost::ticks() { return static_cast<uint32_t>((MonotonicNs() - originNs_) / 1'000'000u); }
 void PosixHost::sleep(uint32_t ms) { SleepNs(static_cast<uint64_t>(ms) * 1'000'000u); }
 void PosixHost::idle(uint32_t ms) { SleepNs(static_cast<uint64_t>(ms) * 1'000'000u); }
+uint32_t PosixHost::realTicks() { return PosixHost::ticks(); }
+
+// ---- Termination requests -----------------------------------------------------------------
+
+namespace {
+
+std::atomic<int> gQuitSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void RecordQuitSignal(int sig) {
+    int none = 0;
+    gQuitSignal.compare_exchange_strong(none, sig);
+}
+
+}  // namespace
+
+void PosixHost::catchQuitSignals() {
+    struct sigaction action {};
+    action.sa_handler = RecordQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int PosixHost::quitSignal() { return gQuitSignal.load(); }
 
 LocalTime PosixHost::localTime() {
     timespec ts{};
@@ -215,6 +243,23 @@ bool PosixHost::readFile(const std::string& path, std::vector<uint8_t>& out) {
     close(fd);
     out.resize(ok ? filled : 0);
     return ok;
+}
+
+bool PosixHost::canCreateFile(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return false;
+        // Opened without truncation (and without waiting for a reader of a pipe) and closed.
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return errno == ENXIO;  // a pipe without a reader yet
+        close(fd);
+        return true;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(path.c_str());
+    return true;
 }
 
 bool PosixHost::writeFile(const std::string& path, std::span<const uint8_t> bytes) {

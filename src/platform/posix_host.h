@@ -14,11 +14,13 @@ public:
     uint32_t ticks() override;
     void sleep(uint32_t ms) override;
     void idle(uint32_t ms) override;
+    uint32_t realTicks() override;
     LocalTime localTime() override;
 
     std::unique_ptr<FileReader> openRead(const std::string& path) override;
     std::unique_ptr<FileWriter> openWrite(const std::string& path) override;
     [[nodiscard]] bool readFile(const std::string& path, std::vector<uint8_t>& out) override;
+    [[nodiscard]] bool canCreateFile(const std::string& path) override;
     [[nodiscard]] bool writeFile(const std::string& path, std::span<const uint8_t> bytes) override;
     [[nodiscard]] bool listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
     [[nodiscard]] bool pathInfo(const std::string& path, PathInfo& info) override;
@@ -42,6 +44,9 @@ public:
     std::unique_ptr<ProcessLock> waitForLock(const std::string& name, uint32_t timeoutMs) override;
     std::unique_ptr<InstanceChannel> listenForRaise(const std::string& name) override;
     [[nodiscard]] bool sendRaiseRequest(const std::string& name) override;
+
+    void catchQuitSignals() override;
+    int quitSignal() override;
 
     void writeStandardError(std::string_view utf8) override;
     void writeStandardOutput(std::string_view utf8) override;

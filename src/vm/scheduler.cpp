@@ -60,6 +60,7 @@ void RunSlice(Engine& engine, ScriptTask& task) {
         int program = (x.runInBackground || !x.inactivePause) ? 1 : 0;
         int result = script->programs[program][k](engine);
         if (debug) CornerEscape(engine);
+        if (--engine.watchdog.countdown == 0) WatchdogCheck(engine);
         if (result != 0 || engine.core.quitRequested) return;
     }
 }
@@ -174,6 +175,7 @@ int PauseWaitHandler(Engine& engine) {
             }
             DispatchWindowEvent(engine, event);
         }
+        WatchdogCheck(engine);
         if (engine.core.quitRequested) return 1;
         if (x.inactivePause) engine.platform.idle(10);
     }
