@@ -293,10 +293,7 @@ private:
     }
 
     static bool systemOnly(const Expr& e) {
-        if (e.var && !e.var->system) return false;
-        for (const auto& k : e.kids)
-            if (!systemOnly(*k)) return false;
-        return true;
+        return !FindExpr(e, [](const Expr& n) { return n.var && !n.var->system ? Visit::Found : Visit::Descend; });
     }
 
     // --- pass 2 ------------------------------------------------------------------------

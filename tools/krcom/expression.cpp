@@ -56,30 +56,87 @@ void VarToken(std::vector<uint8_t>& out, ExprOp op, uint8_t prefix, uint16_t num
 
 // True when an operator outside subscripts makes the whole expression floating point.
 bool HasFloat(const Expr& e) {
-    switch (e.kind) {
-        case Expr::FloatLit: return true;
-        case Expr::Var:
-        case Expr::Elem: return e.var->type == 2;  // subscripts are computed apart
-        case Expr::Whole:
-        case Expr::IntLit:
-        case Expr::TextLit: return false;
-        default:
-            for (const auto& k : e.kids)
-                if (HasFloat(*k)) return true;
-            return false;
-    }
+    return FindExpr(e, [](const Expr& n) {
+        switch (n.kind) {
+            case Expr::FloatLit: return Visit::Found;
+            case Expr::Var:
+            case Expr::Elem: return n.var->type == 2 ? Visit::Found : Visit::Skip;  // subscripts are computed apart
+            default: return Visit::Descend;
+        }
+    }) != nullptr;
 }
 
 // The first operator outside subscripts that needs integer arithmetic, or null.
 const Expr* IntegerOnlyOperator(const Expr& e) {
-    if (e.kind == Expr::Elem || e.kind == Expr::Var || e.kind == Expr::Whole) return nullptr;
-    if ((e.kind == Expr::Binary && IsIntegerOnly(e.text)) || (e.kind == Expr::Unary && e.text == "~")) return &e;
-    for (const auto& k : e.kids)
-        if (const Expr* found = IntegerOnlyOperator(*k)) return found;
-    return nullptr;
+    return FindExpr(e, [](const Expr& n) {
+        if (n.kind == Expr::Elem || n.kind == Expr::Var || n.kind == Expr::Whole) return Visit::Skip;
+        if ((n.kind == Expr::Binary && IsIntegerOnly(n.text)) || (n.kind == Expr::Unary && n.text == "~"))
+            return Visit::Found;
+        return Visit::Descend;
+    });
+}
+
+// The binary operators down the left side of `e`, from `e` itself: a chain such as 1+2+3 as
+// a list, so that it is walked without recursion. Empty when `e` is not a binary operator.
+template <typename E>
+std::vector<E*> LeftSpine(E& e) {
+    std::vector<E*> spine;
+    for (E* n = &e; n->kind == Expr::Binary; n = n->kids[0].get()) spine.push_back(n);
+    return spine;
+}
+
+// One step of constant folding: `a op b` into (type, i, f).
+bool FoldBinary(const std::string& op, VType ta, int64_t ia, double fa, VType tb, int64_t ib, double fb, VType& type,
+                int64_t& i, double& f) {
+    if (ta == VType::Int && tb == VType::Int) {
+        uint64_t ua = static_cast<uint64_t>(ia), ub = static_cast<uint64_t>(ib);
+        type = VType::Int;
+        if (op == "+") i = static_cast<int64_t>(ua + ub);
+        else if (op == "-") i = static_cast<int64_t>(ua - ub);
+        else if (op == "*") i = static_cast<int64_t>(ua * ub);
+        else if (op == "/" || op == "%") {
+            if (ib == 0 || (ia == INT64_MIN && ib == -1)) i = 0;
+            else i = op == "/" ? ia / ib : ia % ib;
+        } else return false;
+        f = static_cast<double>(i);
+        return true;
+    }
+    type = VType::Float;
+    if (op == "+") f = fa + fb;
+    else if (op == "-") f = fa - fb;
+    else if (op == "*") f = fa * fb;
+    else if (op == "/") f = fb == 0 ? 0 : fa / fb;
+    else return false;
+    i = static_cast<int64_t>(f);
+    return true;
 }
 
 }  // namespace
+
+Expr::~Expr() {
+    std::vector<std::unique_ptr<Expr>> pending;
+    for (auto& k : kids)
+        if (k) pending.push_back(std::move(k));
+    while (!pending.empty()) {
+        std::unique_ptr<Expr> e = std::move(pending.back());
+        pending.pop_back();
+        for (auto& k : e->kids)
+            if (k) pending.push_back(std::move(k));
+    }
+}
+
+const Expr* FindExpr(const Expr& e, const std::function<Visit(const Expr&)>& visit) {
+    std::vector<const Expr*> stack{&e};
+    while (!stack.empty()) {
+        const Expr* n = stack.back();
+        stack.pop_back();
+        Visit v = visit(*n);
+        if (v == Visit::Found) return n;
+        if (v == Visit::Skip) continue;
+        for (auto k = n->kids.rbegin(); k != n->kids.rend(); ++k) stack.push_back(k->get());
+    }
+    return nullptr;
+}
 
 void EmitIntToken(std::vector<uint8_t>& out, int64_t v) {
     const ExprOp op = v >= INT8_MIN && v <= INT8_MAX     ? ExprOp::PushInt8
@@ -114,8 +171,18 @@ bool ExpressionCompiler::fail(size_t pos, const std::string& message) {
     return false;
 }
 
+bool ExpressionCompiler::nest(size_t pos) {
+    if (depth_ >= kMaxExprNesting)
+        return fail(pos, "expression nested deeper than " + std::to_string(kMaxExprNesting) + " levels");
+    ++depth_;
+    return true;
+}
+
 std::unique_ptr<Expr> ExpressionCompiler::parse(const std::vector<Token>& tokens, size_t& i) {
-    return binary(tokens, i, 0);
+    if (!nest(tokens[i].pos)) return nullptr;
+    auto e = binary(tokens, i, 0);
+    --depth_;
+    return e;
 }
 
 std::unique_ptr<Expr> ExpressionCompiler::binary(const std::vector<Token>& t, size_t& i, int level) {
@@ -146,8 +213,10 @@ std::unique_ptr<Expr> ExpressionCompiler::binary(const std::vector<Token>& t, si
 std::unique_ptr<Expr> ExpressionCompiler::unary(const std::vector<Token>& t, size_t& i) {
     const Token& tok = t[i];
     if (tok.is("-") || tok.is("+") || tok.is("!") || tok.is("~")) {
+        if (!nest(tok.pos)) return nullptr;
         ++i;
         auto kid = unary(t, i);
+        --depth_;
         if (!kid) return nullptr;
         if (tok.is("+")) return kid;
         if (tok.is("-") && kid->kind == Expr::IntLit) {  // a negative literal is one token
@@ -311,29 +380,7 @@ bool ExpressionCompiler::check(Expr& e, bool inSubscript) {
             e.type = e.text == "-" ? k : VType::Int;
             break;
         }
-        case Expr::Binary: {
-            if (!check(*e.kids[0], inSubscript) || !check(*e.kids[1], inSubscript)) return false;
-            VType a = e.kids[0]->type, b = e.kids[1]->type;
-            const std::string& op = e.text;
-            if (op == "+" && a == VType::Text && b == VType::Text) {
-                e.type = VType::Text;
-                break;
-            }
-            if ((op == "==" || op == "!=") && a == VType::Text && b == VType::Text) {
-                e.type = VType::Int;
-                break;
-            }
-            if (!IsNumeric(a) || !IsNumeric(b)) {
-                if (a != b && (op == "+" || op == "==" || op == "!="))
-                    return fail(e.pos, "'" + op + "' mixes a text and a number (use STR() or NUM())");
-                return fail(e.pos, "'" + op + "' needs numbers");
-            }
-            if (IsIntegerOnly(op) && (a == VType::Float || b == VType::Float))
-                return fail(e.pos, "'" + op + "' needs integers");
-            bool numeric = op == "+" || op == "-" || op == "*" || op == "/";
-            e.type = numeric && (a == VType::Float || b == VType::Float) ? VType::Float : VType::Int;
-            break;
-        }
+        case Expr::Binary: return checkBinary(e, inSubscript);
         case Expr::Str:
             if (!check(*e.kids[0], inSubscript)) return false;
             if (!IsNumeric(e.kids[0]->type)) return fail(e.pos, "STR() needs a number");
@@ -346,6 +393,34 @@ bool ExpressionCompiler::check(Expr& e, bool inSubscript) {
             break;
     }
     if (inSubscript && e.type == VType::Float) return fail(e.pos, "a subscript must be an integer");
+    return true;
+}
+
+bool ExpressionCompiler::checkBinary(Expr& top, bool inSubscript) {
+    std::vector<Expr*> spine = LeftSpine(top);
+    if (!check(*spine.back()->kids[0], inSubscript)) return false;
+    for (auto n = spine.rbegin(); n != spine.rend(); ++n) {
+        Expr& e = **n;
+        if (!check(*e.kids[1], inSubscript)) return false;
+        VType a = e.kids[0]->type, b = e.kids[1]->type;
+        const std::string& op = e.text;
+        if (op == "+" && a == VType::Text && b == VType::Text) {
+            e.type = VType::Text;
+        } else if ((op == "==" || op == "!=") && a == VType::Text && b == VType::Text) {
+            e.type = VType::Int;
+        } else {
+            if (!IsNumeric(a) || !IsNumeric(b)) {
+                if (a != b && (op == "+" || op == "==" || op == "!="))
+                    return fail(e.pos, "'" + op + "' mixes a text and a number (use STR() or NUM())");
+                return fail(e.pos, "'" + op + "' needs numbers");
+            }
+            if (IsIntegerOnly(op) && (a == VType::Float || b == VType::Float))
+                return fail(e.pos, "'" + op + "' needs integers");
+            bool numeric = op == "+" || op == "-" || op == "*" || op == "/";
+            e.type = numeric && (a == VType::Float || b == VType::Float) ? VType::Float : VType::Int;
+        }
+        if (inSubscript && e.type == VType::Float) return fail(e.pos, "a subscript must be an integer");
+    }
     return true;
 }
 
@@ -376,11 +451,15 @@ void ExpressionCompiler::emit(const Expr& e, std::vector<uint8_t>& out) {
                 Token0(out, ExprOp::BitXor);
             }
             break;
-        case Expr::Binary:
-            emit(*e.kids[0], out);
-            emit(*e.kids[1], out);
-            Token0(out, BinaryOpOf(e.text));
+        case Expr::Binary: {
+            std::vector<const Expr*> spine = LeftSpine(e);
+            emit(*spine.back()->kids[0], out);
+            for (auto n = spine.rbegin(); n != spine.rend(); ++n) {
+                emit(*(*n)->kids[1], out);
+                Token0(out, BinaryOpOf((*n)->text));
+            }
             break;
+        }
         case Expr::Str:
             emit(*e.kids[0], out);
             Token0(out, ExprOp::ToText);
@@ -426,31 +505,15 @@ bool ExpressionCompiler::constant(const Expr& e, VType& type, int64_t& i, double
             return true;
         }
         case Expr::Binary: {
-            VType ta, tb;
-            int64_t ia, ib;
-            double fa, fb;
-            if (!constant(*e.kids[0], ta, ia, fa) || !constant(*e.kids[1], tb, ib, fb)) return false;
-            const std::string& op = e.text;
-            if (ta == VType::Int && tb == VType::Int) {
-                uint64_t ua = static_cast<uint64_t>(ia), ub = static_cast<uint64_t>(ib);
-                type = VType::Int;
-                if (op == "+") i = static_cast<int64_t>(ua + ub);
-                else if (op == "-") i = static_cast<int64_t>(ua - ub);
-                else if (op == "*") i = static_cast<int64_t>(ua * ub);
-                else if (op == "/" || op == "%") {
-                    if (ib == 0 || (ia == INT64_MIN && ib == -1)) i = 0;
-                    else i = op == "/" ? ia / ib : ia % ib;
-                } else return false;
-                f = static_cast<double>(i);
-                return true;
+            std::vector<const Expr*> spine = LeftSpine(e);
+            if (!constant(*spine.back()->kids[0], type, i, f)) return false;
+            for (auto n = spine.rbegin(); n != spine.rend(); ++n) {
+                VType tb;
+                int64_t ib;
+                double fb;
+                if (!constant(*(*n)->kids[1], tb, ib, fb)) return false;
+                if (!FoldBinary((*n)->text, type, i, f, tb, ib, fb, type, i, f)) return false;
             }
-            type = VType::Float;
-            if (op == "+") f = fa + fb;
-            else if (op == "-") f = fa - fb;
-            else if (op == "*") f = fa * fb;
-            else if (op == "/") f = fb == 0 ? 0 : fa / fb;
-            else return false;
-            i = static_cast<int64_t>(f);
             return true;
         }
         default:

@@ -24,7 +24,17 @@ struct Variable {
     VType vtype() const { return type == 1 ? VType::Int : type == 2 ? VType::Float : VType::Text; }
 };
 
+// Expressions may nest at most this deep (parentheses, signs, STR/NUM, subscripts). A chain
+// of operators of one precedence (1+1+1...) is not nesting: it is walked without recursion.
+constexpr int kMaxExprNesting = 200;
+
 struct Expr {
+    Expr() = default;
+    Expr(const Expr&) = delete;
+    Expr& operator=(const Expr&) = delete;
+    // Long chains make deep trees: they are taken apart without recursion.
+    ~Expr();
+
     enum Kind { IntLit, FloatLit, TextLit, Var, Elem, Whole, Unary, Binary, Str, Num } kind = IntLit;
     int64_t i = 0;
     double f = 0;
@@ -36,6 +46,12 @@ struct Expr {
     size_t pos = 0;
     VType type = VType::Int; // set by the checker
 };
+
+// What FindExpr does at a node.
+enum class Visit { Found, Descend, Skip };
+// The first node of `e`, in the order of a depth-first walk from the left, at which `visit`
+// answers Found; Skip leaves out a node's sub-expressions. Null when none. Not recursive.
+const Expr* FindExpr(const Expr& e, const std::function<Visit(const Expr&)>& visit);
 
 // The compiled form of one expression.
 struct CompiledExpr {
@@ -67,7 +83,9 @@ private:
     std::unique_ptr<Expr> unary(const std::vector<Token>& t, size_t& i);
     std::unique_ptr<Expr> primary(const std::vector<Token>& t, size_t& i);
     bool check(Expr& e, bool inSubscript);
+    bool checkBinary(Expr& e, bool inSubscript);
     void emit(const Expr& e, std::vector<uint8_t>& out);
+    bool nest(size_t pos);  // enters one nesting level; false (reported) past the limit
     bool fail(size_t pos, const std::string& message);
 
 public:
@@ -77,6 +95,7 @@ public:
 
 private:
     bool dimensioning_ = false;
+    int depth_ = 0;  // nesting levels the parser is in
     const Expr* dimensionTarget_ = nullptr;
     Lookup lookup_;
     ErrorFn error_;
