@@ -1,11 +1,47 @@
 #include "core/object_tree.h"
 
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "core/checksum.h"
 #include "core/errors.h"
 #include "core/sjis.h"
+
+#include <cstdlib>
 #include "core/forbidden.h"
 
 namespace kr {
+
+// A node's children by name hash (bit 31 cleared, so a lookup of either kind finds both) and
+// in sibling order by (order key, insertion number), so that finding a child by name and
+// inserting by key do not walk the siblings.
+struct TreeChildIndex {
+    std::unordered_map<uint32_t, std::vector<TreeItem*>> byHash;
+    std::map<std::pair<int64_t, uint64_t>, TreeItem*> byOrder;
+
+    void add(TreeItem* c) {
+        byHash[c->nameHash & 0x7FFFFFFFu].push_back(c);
+        byOrder.emplace(std::make_pair(c->orderKey, c->insertion), c);
+    }
+    void remove(TreeItem* c) {
+        byOrder.erase(std::make_pair(c->orderKey, c->insertion));
+        auto it = byHash.find(c->nameHash & 0x7FFFFFFFu);
+        if (it != byHash.end() && std::erase(it->second, c) != 0) {
+            if (it->second.empty()) byHash.erase(it);
+            return;
+        }
+        // Renamed while linked (a swap of two names renames, then re-keys both).
+        for (auto b = byHash.begin(); b != byHash.end(); ++b) {
+            if (std::erase(b->second, c) == 0) continue;
+            if (b->second.empty()) byHash.erase(b);
+            return;
+        }
+    }
+};
+
+void TreeChildIndexDeleter::operator()(TreeChildIndex* index) const { delete index; }
 
 uint32_t TreeNameHash(std::string_view name, bool isGroup) {
     uint32_t h = Adler32(name, 0) & 0x7FFFFFFFu;
@@ -72,6 +108,46 @@ size_t ComponentLength(std::string_view s) {
 
 bool Matches(const TreeItem* child, std::string_view name, uint32_t hash, uint32_t mask) {
     return (child->nameHash & mask) == (hash & mask) && child->nameLength == name.size() && child->name == name;
+}
+
+// A parent gets its index once it has this many children (a short list is faster to scan).
+constexpr int32_t kIndexedChildCount = 16;
+
+bool SiblingBefore(const TreeItem* a, const TreeItem* b) {
+    return a->orderKey != b->orderKey ? a->orderKey < b->orderKey : a->insertion < b->insertion;
+}
+
+// The first child in sibling order that matches.
+TreeItem* FindChild(const TreeItem* parent, std::string_view name, uint32_t hash, uint32_t mask) {
+    if (!parent->childIndex) {
+        for (TreeItem* c = parent->firstChild; c; c = c->next)
+            if (Matches(c, name, hash, mask)) return c;
+        return nullptr;
+    }
+    auto it = parent->childIndex->byHash.find(hash & 0x7FFFFFFFu);
+    if (it == parent->childIndex->byHash.end()) return nullptr;
+    TreeItem* found = nullptr;
+    for (TreeItem* c : it->second)
+        if (Matches(c, name, hash, mask) && (!found || SiblingBefore(c, found))) found = c;
+    return found;
+}
+
+// The child a node with `key` goes before (after every child whose key is less or equal),
+// or null to append.
+TreeItem* InsertionPoint(const TreeItem* parent, int64_t key) {
+    if (!parent->lastChild || parent->lastChild->orderKey <= key) return nullptr;
+    if (parent->childIndex) {
+        auto it = parent->childIndex->byOrder.upper_bound(std::make_pair(key, UINT64_MAX));
+        return it == parent->childIndex->byOrder.end() ? nullptr : it->second;
+    }
+    TreeItem* before = parent->firstChild;
+    while (before && before->orderKey <= key) before = before->next;
+    return before;
+}
+
+void ChildrenChanged(TreeItem* parent) {
+    parent->walkIndex = 0;
+    parent->walkChild = nullptr;
 }
 
 }  // namespace
@@ -150,10 +226,7 @@ int ResolveObjectPath(ErrorState& errors, std::string& out, std::string_view nam
 }
 
 TreeItem* FindGroupChild(const TreeItem* node, std::string_view name) {
-    uint32_t hash = TreeNameHash(name, true);
-    for (TreeItem* c = node->firstChild; c; c = c->next)
-        if (Matches(c, name, hash, 0xFFFFFFFFu)) return c;
-    return nullptr;
+    return FindChild(node, name, TreeNameHash(name, true), 0xFFFFFFFFu);
 }
 
 TreeItem* WalkToParent(ErrorState& errors, TreeItem* root, std::string_view path) {
@@ -181,22 +254,35 @@ TreeItem* FindObject(ErrorState& errors, TreeItem* root, std::string_view path, 
     std::string_view name = LastPathComponent(path);
     uint32_t hash = TreeNameHash(name, kind == 1);
     uint32_t mask = (kind == 0 || kind == 1) ? 0xFFFFFFFFu : 0x7FFFFFFFu;
-    for (TreeItem* c = parent->firstChild; c; c = c->next)
-        if (Matches(c, name, hash, mask)) return c;
-    return nullptr;
+    return FindChild(parent, name, hash, mask);
 }
 
 TreeItem* FindChildByIndex(const TreeItem* node, int64_t index) {
+    if (index < 1) index = 1;
+    if (index > node->childCount) return nullptr;
+    // Start from whichever is nearest: the first child, the last, or the one found last.
+    int64_t at = 1;
     TreeItem* c = node->firstChild;
-    for (int64_t i = 1; c && i < index; ++i) c = c->next;
+    if (node->childCount - index < index - at) {
+        at = node->childCount;
+        c = node->lastChild;
+    }
+    if (node->walkChild && std::abs(node->walkIndex - index) < std::abs(at - index)) {
+        at = node->walkIndex;
+        c = node->walkChild;
+    }
+    for (; c && at < index; ++at) c = c->next;
+    for (; c && at > index; --at) c = c->prev;
+    node->walkIndex = index;
+    node->walkChild = c;
     return c;
 }
 
 void InsertChild(TreeItem* parent, TreeItem* node, int64_t key) {
     node->parent = parent;
     node->orderKey = key;
-    TreeItem* before = parent->firstChild;
-    while (before && before->orderKey <= key) before = before->next;
+    node->insertion = parent->nextInsertion++;
+    TreeItem* before = InsertionPoint(parent, key);
     node->next = before;
     if (before) {
         node->prev = before->prev;
@@ -216,6 +302,13 @@ void InsertChild(TreeItem* parent, TreeItem* node, int64_t key) {
         parent->lastChild = node;
     }
     ++parent->childCount;
+    ChildrenChanged(parent);
+    if (parent->childIndex) {
+        parent->childIndex->add(node);
+    } else if (parent->childCount >= kIndexedChildCount) {
+        parent->childIndex.reset(new TreeChildIndex);
+        for (TreeItem* c = parent->firstChild; c; c = c->next) parent->childIndex->add(c);
+    }
 }
 
 TreeItem* CreateNamedNode(ErrorState& errors, TreeItem* root, std::string_view path, bool isGroup, int64_t key) {
@@ -249,6 +342,8 @@ void UnlinkNode(TreeItem* node) {
     }
     node->prev = node->next = nullptr;
     --parent->childCount;
+    ChildrenChanged(parent);
+    if (parent->childIndex) parent->childIndex->remove(node);
 }
 
 }  // namespace kr

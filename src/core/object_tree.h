@@ -15,6 +15,13 @@ struct TreePayload {
     virtual ~TreePayload() = default;
 };
 
+// Lookups by name and by order key over the children of a node that has many (see
+// object_tree.cpp); built and kept up to date by the tree operations.
+struct TreeChildIndex;
+struct TreeChildIndexDeleter {
+    void operator()(TreeChildIndex* index) const;
+};
+
 struct TreeItem {
     TreeItem* firstChild = nullptr;
     TreeItem* lastChild = nullptr;
@@ -28,6 +35,14 @@ struct TreeItem {
     int64_t orderKey = 0;
     bool isGroup = false;
     std::unique_ptr<TreePayload> payload;
+
+    // Siblings of equal key keep the order of their insertion numbers.
+    uint64_t insertion = 0;
+    uint64_t nextInsertion = 0;  // the number the next inserted child gets
+    std::unique_ptr<TreeChildIndex, TreeChildIndexDeleter> childIndex;
+    // The child last found by index, so that a walk by index goes on from it.
+    mutable int64_t walkIndex = 0;
+    mutable TreeItem* walkChild = nullptr;
 
     template <typename T>
     T* payloadAs() const { return static_cast<T*>(payload.get()); }

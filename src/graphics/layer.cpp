@@ -102,14 +102,9 @@ int findLayer(Engine& engine, std::string_view name, LayerLookup& out) {
     out.isGroup = kind == 1;
     out.parent = WalkToParent(engine.errors, root, out.path);
     if (!out.parent) return -1;
-    std::string_view last = LastPathComponent(out.path);
-    uint32_t hash = TreeNameHash(last, out.isGroup);
-    for (TreeItem* c = out.parent->firstChild; c; c = c->next) {
-        if (c->nameHash == hash && c->isGroup == out.isGroup && c->name == last) {
-            out.item = c;
-            break;
-        }
-    }
+    // The walk above succeeded, so this one reports nothing; it finds the item through the
+    // parent's index.
+    out.item = FindObject(engine.errors, root, out.path, out.isGroup ? 1 : 0);
     return 0;
 }
 
