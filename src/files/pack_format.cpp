@@ -1,6 +1,7 @@
 #include "files/pack_format.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -296,16 +297,84 @@ PackStatus InflatePackData(std::span<const uint8_t> stream, std::span<uint8_t> o
     return PackStatus::InflateFailed;
 }
 
+namespace {
+
+// A claim up to this size (or this many times the stored bytes) gets its buffer at once and
+// the fast one-shot inflate; a larger one is inflated in steps that grow the buffer.
+constexpr uint32_t kTrustedUnpackedSize = 16u << 20;
+constexpr uint64_t kTrustedRatio = 8;
+constexpr size_t kFirstStep = 256u << 10;
+
+struct ZStream {
+    z_stream z{};
+    bool open = false;
+    ~ZStream() {
+        if (open) inflateEnd(&z);
+    }
+};
+
+PackStatus InflateInSteps(std::span<const uint8_t> stream, uint32_t unpackedSize, std::vector<uint8_t>& out) {
+    ZStream s;
+    if (inflateInit(&s.z) != Z_OK) return PackStatus::InflateFailed;
+    s.open = true;
+    s.z.next_in = const_cast<Bytef*>(stream.data());
+    s.z.avail_in = static_cast<uInt>(stream.size());
+    size_t produced = 0;
+    for (;;) {
+        if (produced == out.size()) {
+            if (out.size() == unpackedSize) {
+                // Full: the stream must end here; one more byte would be too many.
+                uint8_t extra = 0;
+                s.z.next_out = &extra;
+                s.z.avail_out = 1;
+                int r = inflate(&s.z, Z_FINISH);
+                if (r == Z_STREAM_END && s.z.avail_out == 1) return PackStatus::Ok;
+                return s.z.avail_out == 0 ? PackStatus::BufferTooSmall : PackStatus::Damaged;
+            }
+            out.resize(std::min<size_t>(unpackedSize, std::max(kFirstStep, out.size() * 2)));
+        }
+        s.z.next_out = out.data() + produced;
+        s.z.avail_out = static_cast<uInt>(out.size() - produced);
+        int r = inflate(&s.z, Z_NO_FLUSH);
+        produced = out.size() - s.z.avail_out;
+        if (r == Z_STREAM_END) {
+            out.resize(produced);
+            return produced == unpackedSize ? PackStatus::Ok : PackStatus::Damaged;
+        }
+        if (r == Z_MEM_ERROR) return PackStatus::InflateFailed;
+        // Bad data, or the input ran out before the stream ended.
+        if (r != Z_OK && !(r == Z_BUF_ERROR && s.z.avail_out == 0)) return PackStatus::Damaged;
+        if (s.z.avail_in == 0 && s.z.avail_out != 0) return PackStatus::Damaged;
+    }
+}
+
+}  // namespace
+
+PackStatus InflatePackEntry(std::span<const uint8_t> stream, uint32_t unpackedSize, std::vector<uint8_t>& out) {
+    try {
+        if (unpackedSize <= kTrustedUnpackedSize || unpackedSize <= stream.size() * kTrustedRatio) {
+            out.resize(unpackedSize);  // every byte is overwritten
+            return InflatePackData(stream, out);
+        }
+        out.clear();
+        return InflateInSteps(stream, unpackedSize, out);
+    } catch (const std::bad_alloc&) {
+        out = {};
+        return PackStatus::TooLarge;
+    }
+}
+
 PackStatus ReadPackEntryData(PackFile& file, uint64_t headPosition, std::vector<uint8_t>& out,
                              RepairReport* report) {
     if (report) *report = RepairReport{};
     PackEntryHead head;
     PackStatus status = ReadPackEntryHead(file, headPosition, head);
     if (status != PackStatus::Ok) return status;
-    // The stream's buffer is filled by the read: it needs no zeroing.
+    // The stream's buffer is filled by the read: it needs no zeroing. A stored entry's size
+    // is checked against the pack's length, so it may be allocated as it stands.
     std::unique_ptr<uint8_t[]> packedBuffer;
     try {
-        out.resize(head.unpackedSize);  // every byte is overwritten below
+        if (head.compression == 0) out.resize(head.unpackedSize);  // every byte is overwritten below
         if (head.compression == 1) packedBuffer.reset(new uint8_t[head.packedSize]);
     } catch (const std::bad_alloc&) {
         out = {};
@@ -320,11 +389,11 @@ PackStatus ReadPackEntryData(PackFile& file, uint64_t headPosition, std::vector<
     }
     if (!file.seek(head.dataPosition) || !file.readBytes(packed.data(), packed.size()))
         return PackStatus::OutOfRange;
-    status = InflatePackData(packed, out);
+    status = InflatePackEntry(packed, head.unpackedSize, out);
     if (status != PackStatus::Damaged) return status;
     int r = repairEntry(file, packed, head.checksum, report);
     if (r < 0) return PackStatus::Damaged;
-    status = InflatePackData(packed, out);
+    status = InflatePackEntry(packed, head.unpackedSize, out);
     if (status == PackStatus::Ok && r == 1) return PackStatus::Repaired;
     return status;
 }

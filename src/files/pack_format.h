@@ -146,6 +146,13 @@ struct RepairReport {
 // bytes than expected), BufferTooSmall, InflateFailed.
 [[nodiscard]] PackStatus InflatePackData(std::span<const uint8_t> stream, std::span<uint8_t> out);
 
+// Inflates a zlib stream that must give exactly `unpackedSize` bytes into `out`, with the
+// statuses of InflatePackData (TooLarge when memory runs out). The size is an entry's claim:
+// memory is taken by what the stream really produces, so a claim far above what the stream
+// holds costs nothing; only a small claim is trusted for a buffer of its size at once.
+[[nodiscard]] PackStatus InflatePackEntry(std::span<const uint8_t> stream, uint32_t unpackedSize,
+                                          std::vector<uint8_t>& out);
+
 // Reads the entry whose head is at `headPosition`, inflating and repairing as needed.
 [[nodiscard]] PackStatus ReadPackEntryData(PackFile& file, uint64_t headPosition, std::vector<uint8_t>& out,
                              RepairReport* report = nullptr);
