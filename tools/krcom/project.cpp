@@ -4,7 +4,10 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
+#include "core/sjis.h"
 #include "krcom.h"
 #include "platform/system.h"
 
@@ -39,7 +42,10 @@ bool ReadWholeFile(const fs::path& path, std::string& out) {
 }
 
 // True when `text` is well-formed UTF-8.
-bool IsUtf8(const std::string& text) {
+// The offset of the first byte that does not start a valid UTF-8 sequence (npos when there is
+// none); `multibyte` counts the valid sequences of two or more bytes before it.
+size_t FirstInvalidUtf8(std::string_view text, size_t& multibyte) {
+    multibyte = 0;
     size_t i = 0, n = text.size();
     while (i < n) {
         uint8_t c = static_cast<uint8_t>(text[i]);
@@ -48,13 +54,74 @@ bool IsUtf8(const std::string& text) {
         else if (c >= 0xC2 && c <= 0xDF) extra = 1;
         else if (c >= 0xE0 && c <= 0xEF) extra = 2;
         else if (c >= 0xF0 && c <= 0xF4) extra = 3;
-        else return false;
-        if (extra > n - i - 1) return false;
+        else return i;
+        if (extra > n - i - 1) return i;
         for (size_t k = 1; k <= extra; ++k)
-            if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return false;
+            if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return i;
+        if (extra > 0) ++multibyte;
         i += extra + 1;
     }
-    return true;
+    return std::string_view::npos;
+}
+
+bool IsUtf8(std::string_view text) {
+    size_t multibyte = 0;
+    return FirstInvalidUtf8(text, multibyte) == std::string_view::npos;
+}
+
+// The offset of the first byte that is not part of a Shift-JIS character, or npos.
+size_t FirstInvalidSjis(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        if (kr::IsSjisLeadByte(c)) {
+            uint8_t t = i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : 0;
+            if (t < 0x40 || t == 0x7F || t > 0xFC) return i;
+            ++i;
+        } else if (c == 0x80 || c == 0xA0 || c >= 0xFD) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The length of the line end at text[i] (LF, CR LF or a lone CR), 0 when there is none.
+size_t LineEndLength(std::string_view text, size_t i) {
+    if (text[i] == '\n') return 1;
+    if (text[i] != '\r') return 0;
+    return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+}
+
+// Line (from 1) and column (characters from 1, a Shift-JIS pair or UTF-8 sequence counting
+// once) of byte `at` of a source text.
+std::pair<int, int> PlaceOf(std::string_view text, size_t at, bool utf8) {
+    int line = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < at;) {
+        size_t end = LineEndLength(text, i);
+        if (end == 0) {
+            ++i;
+            continue;
+        }
+        i += end;
+        ++line;
+        lineStart = i;
+    }
+    std::string_view prefix = text.substr(lineStart, at - lineStart);
+    int column = 1;
+    for (size_t i = 0; i < prefix.size(); ++i, ++column) {
+        uint8_t c = static_cast<uint8_t>(prefix[i]);
+        if (utf8) {
+            while (i + 1 < prefix.size() && (static_cast<uint8_t>(prefix[i + 1]) & 0xC0) == 0x80) ++i;
+        } else if (kr::IsSjisLeadByte(c)) {
+            ++i;
+        }
+    }
+    return {line, column};
+}
+
+std::string HexByte(uint8_t b) {
+    const char* digits = "0123456789ABCDEF";
+    return std::string("0x") + digits[b >> 4] + digits[b & 15];
 }
 
 size_t Utf8Length(std::string_view s) {
@@ -206,8 +273,25 @@ bool ReadSource(const fs::path& path, const std::string& displayName, const std:
         return false;
     }
     bool utf8 = true;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    else utf8 = IsUtf8(text);
+    bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (bom) text.erase(0, 3);
+    // A source is UTF-8 throughout, or (without the UTF-8 mark) Shift-JIS throughout; a byte
+    // that fits neither is reported, never replaced.
+    size_t multibyte = 0;
+    size_t badUtf8 = FirstInvalidUtf8(text, multibyte);
+    utf8 = badUtf8 == std::string::npos;
+    size_t badSjis = utf8 || bom ? std::string::npos : FirstInvalidSjis(text);
+    if (!utf8 && (bom || badSjis != std::string::npos)) {
+        // Characters of several bytes before the fault say which one was meant.
+        bool meantUtf8 = bom || multibyte > 0;
+        size_t bad = meantUtf8 ? badUtf8 : badSjis;
+        auto [line, column] = PlaceOf(text, bad, meantUtf8);
+        std::string byte = HexByte(static_cast<uint8_t>(text[bad]));
+        diag.error(displayName, line, column,
+                   meantUtf8 ? "byte " + byte + " is not valid UTF-8 (the file is UTF-8 up to here)"
+                             : "byte " + byte + " is neither UTF-8 nor Shift-JIS");
+        return false;
+    }
     out.displayName = displayName;
     out.listName = listName;
     out.lines.clear();
@@ -215,10 +299,10 @@ bool ReadSource(const fs::path& path, const std::string& displayName, const std:
     bool ok = true;
     int lineNo = 0;
     while (start <= text.size()) {
-        size_t end = text.find('\n', start);
+        // Lines end in LF, CR LF or a lone CR.
+        size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         ++lineNo;
         if (utf8) {
             std::string sjis = kr::Utf8ToCp932(line);
@@ -245,7 +329,7 @@ bool ReadSource(const fs::path& path, const std::string& displayName, const std:
         if (end == text.size() && line.empty() && !out.lines.empty()) break;
         out.lines.push_back(std::move(line));
         if (end == text.size()) break;
-        start = end + 1;
+        start = end + LineEndLength(text, end);
     }
     return ok;
 }

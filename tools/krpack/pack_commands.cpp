@@ -258,6 +258,36 @@ int List(const std::string& packPath) {
 
 // ---- extract ---------------------------------------------------------------------------
 
+// A game name as a person can read it: Shift-JIS shown as UTF-8, and bytes that are no
+// character (a zero byte, broken Shift-JIS) as \xNN.
+std::string Shown(std::string_view sjis) {
+    std::string out;
+    for (size_t i = 0; i < sjis.size();) {
+        uint8_t c = static_cast<uint8_t>(sjis[i]);
+        size_t len = kr::IsSjisLeadByte(c) && i + 1 < sjis.size() ? 2 : 1;
+        std::string ch(sjis.substr(i, len));
+        std::string utf8 = c >= 0x20 && c != 0x7F ? Utf8(ch) : "";
+        if (!utf8.empty() && kr::Utf8ToCp932(utf8) == ch) {
+            out += utf8;
+            i += len;
+            continue;
+        }
+        // One byte that starts no character; the next starts afresh.
+        const char* digits = "0123456789abcdef";
+        out += std::string("\\x") + digits[c >> 4] + digits[c & 15];
+        ++i;
+    }
+    return out;
+}
+
+// Why a part of a game name cannot become a host file name unchanged, or empty when it can:
+// it must convert to UTF-8 and back to the same bytes, so that no two names merge.
+std::string UnwritableReason(std::string_view part) {
+    if (part.find('\0') != std::string_view::npos) return "it holds a zero byte";
+    if (kr::Utf8ToCp932(Utf8(part)) != part) return "it is not valid Shift-JIS";
+    return {};
+}
+
 int Extract(const std::string& packPath, const std::string& dirArg) {
     OpenedPack pack;
     std::string error;
@@ -270,17 +300,25 @@ int Extract(const std::string& packPath, const std::string& dirArg) {
     std::set<std::string> written;
     std::vector<uint8_t> data;
     for (const kr::PackDirectoryEntry& e : pack.entries) {
-        std::string shown = Utf8(e.name);
+        std::string shown = Shown(e.name);
         // A name from the pack may only name a place below DIR.
         fs::path target = dir;
         bool safe =
             !e.name.empty() && e.name.find(':') == std::string::npos && e.name[0] != '\\' && e.name[0] != '/';
+        std::string unwritable;
         for (std::string_view part : kr::SplitGamePath(e.name)) {
             if (part == "." || part == "..") safe = false;
+            if (unwritable.empty()) unwritable = UnwritableReason(part);
             target /= Utf8(part);
         }
         if (!safe) {
             Fail(packPath + ": " + Quote(shown) + ": the name leads outside the folder; not extracted");
+            ++failures;
+            continue;
+        }
+        if (!unwritable.empty()) {
+            Fail(packPath + ": " + Quote(shown) + ": the name cannot be a file name (" + unwritable +
+                 "); not extracted");
             ++failures;
             continue;
         }
@@ -489,8 +527,8 @@ int Append(const std::string& enginePath, const std::vector<std::string>& packPa
             if (kr::repairEntry(file, bytes, head.checksum) < 0)
                 return why = "damaged beyond repair in " + c.source->path, false;
             if (head.compression == 1) {
-                std::vector<uint8_t> check(head.unpackedSize);
-                status = kr::InflatePackData(bytes, check);
+                std::vector<uint8_t> check;
+                status = kr::InflatePackEntry(bytes, head.unpackedSize, check);
                 if (status != kr::PackStatus::Ok) return why = std::string(kr::PackStatusText(status)), false;
             }
             return true;
