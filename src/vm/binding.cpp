@@ -45,34 +45,35 @@ int Bind(Engine& engine, uint8_t command, bool callForm) {
         b.length[p] = r.length;
         b.offset[p] = r.offset;
         if (r.id < kArgIds) b.present[r.id] = static_cast<uint8_t>(p);
+        // Nothing of an earlier instruction may remain at this position.
+        b.expr[p] = ExprRef{};
+        b.kind[p] = kNoDeclaration;
+        b.value[p] = 0;
+        if (b.text[p]) b.text[p]->clear();
+        b.varNumber[p] = 0;
+        b.varIndex[p] = 0;
+        b.wholeVar[p] = false;
         const ArgumentInfo* decl = Declaration(engine, command, r.id);
-        if (!decl) continue;
         // Records that carry jump targets or resolved labels in place of an expression are
         // read by their command itself.
         if (lang::IsTargetRecord(command, static_cast<size_t>(p - 1))) continue;
-        std::span<const uint8_t> expr;
-        if (static_cast<uint64_t>(r.offset) + r.length <= image.expressions.size())
-            expr = image.expressions.subspan(r.offset, r.length);
+        b.expr[p] = RecordExpr(engine, r);
+        if (!decl) continue;
+        b.kind[p] = decl->kind;
         const LastRef& last = vm.eval.lastRef;
         switch (decl->kind) {
             case 0: {
                 int64_t v = 0;
-                if (IntEval(engine, r.type, expr, v) != 0) return -1;
+                if (IntEval(engine, b.expr[p], v) != 0) return -1;
                 b.value[p] = v;
                 break;
             }
             case 1: {
                 if (!b.text[p]) b.text[p] = std::make_unique<TextBuffer>();
-                if (TextEval(engine, callForm ? 1 : r.type, expr, *b.text[p]) < 0) return -1;
+                if (TextEval(engine, callForm ? 1 : r.type, b.expr[p].bytes, *b.text[p]) < 0) return -1;
                 break;
             }
-            case 2:
-                b.expr[p] = ExprRef{r.type, expr};
-                b.varNumber[p] = 0;
-                b.varIndex[p] = 0;
-                b.wholeVar[p] = false;
-                continue;
-            default: continue;
+            default: continue;  // kind 2: the command evaluates it; other kinds: nothing
         }
         b.varNumber[p] = last.variable;
         b.varIndex[p] = last.index;
@@ -184,6 +185,28 @@ int64_t ApplyOperatorClamped(uint8_t op, int64_t current, int64_t value, int64_t
 
 int NoOpHandler(Engine&) { return 0; }
 
+std::span<const ArgumentRecord> CurrentRecords(const Engine& engine) {
+    const ScriptTask* task = engine.vm.exec.currentTask;
+    if (!task || !task->script) return {};
+    const ProgramImage& image = task->script->image;
+    const uint32_t k = engine.vm.exec.currentIp;
+    if (k >= image.instructionCount) return {};
+    return std::span<const ArgumentRecord>(image.args).subspan(image.firstArg[k], image.argCounts[k]);
+}
+
+ExprRef RecordExpr(const Engine& engine, const ArgumentRecord& r) {
+    const LoadedScript& script = *engine.vm.exec.currentTask->script;
+    const auto& e = script.image.expressions;
+    if (static_cast<uint64_t>(r.offset) + r.length > e.size()) return ExprRef{r.type, {}};
+    ExprRef ref{r.type, e.subspan(r.offset, r.length)};
+    const size_t index = static_cast<size_t>(&r - script.image.args.data());
+    if (index < script.compiled.exprs.size() && script.compiled.exprs[index].count != 0) {
+        ref.compiled = &script.compiled.ops[script.compiled.exprs[index].first];
+        ref.compiledCount = script.compiled.exprs[index].count;
+    }
+    return ref;
+}
+
 }  // namespace kr
 
 namespace kr {
@@ -194,7 +217,7 @@ bool ArgVariable(Engine& engine, int id, uint32_t& variable, int64_t& index) {
     if (!ArgGiven(engine, id)) return false;
     BindState& b = engine.vm.bind;
     int p = b.present[id];
-    if (b.expr[p].bytes.empty()) {
+    if (b.kind[p] == 0 || b.kind[p] == 1) {
         variable = b.varNumber[p];
         index = b.varIndex[p];
         return variable != 0;

@@ -9,6 +9,7 @@
 
 #include "lang/commands.h"
 #include "vm/expression.h"
+#include "vm/script_format.h"
 
 namespace kr {
 
@@ -16,6 +17,7 @@ struct Engine;
 
 constexpr int kArgIds = static_cast<int>(lang::kMaxArguments);
 constexpr int kArgPositions = 104;  // positions 1 to 103; position 0 is never written
+constexpr uint8_t kNoDeclaration = 0xFF;  // an argument id the command does not declare
 
 struct BindState {
     std::array<uint8_t, kArgIds> present{};  // by argument id: its position, 0 when not given
@@ -24,7 +26,8 @@ struct BindState {
     std::array<uint32_t, kArgPositions> length{}, offset{};
     std::array<int64_t, kArgPositions> value{};
     std::array<std::unique_ptr<TextBuffer>, kArgPositions> text;  // allocated at first use
-    std::array<ExprRef, kArgPositions> expr{};
+    std::array<ExprRef, kArgPositions> expr{};    // the record's own expression, whatever its kind
+    std::array<uint8_t, kArgPositions> kind{};     // the declared value kind (kNoDeclaration: none)
     std::array<uint32_t, kArgPositions> varNumber{};
     std::array<int64_t, kArgPositions> varIndex{};
     std::array<bool, kArgPositions> wholeVar{};
@@ -39,6 +42,7 @@ struct BindState {
 bool ArgGiven(const Engine& engine, int id);
 int64_t ArgValue(const Engine& engine, int id);
 std::string_view ArgString(const Engine& engine, int id);
+// The argument's expression as its record gives it, however the argument is declared.
 ExprRef ArgExpr(const Engine& engine, int id);
 uint8_t ArgOp(const Engine& engine, int id);
 uint32_t ArgVarNumber(const Engine& engine, int id);
@@ -55,14 +59,20 @@ int64_t ApplyOperatorClamped(uint8_t op, int64_t current, int64_t value, int64_t
 // The name of command `command` as krbin\krc.kbn declares it.
 std::string_view CommandName(const Engine& engine, uint8_t command);
 
+// The argument records of the running instruction (empty when there is none).
+std::span<const ArgumentRecord> CurrentRecords(const Engine& engine);
+// The expression of one of them (empty when its range lies outside section 3).
+ExprRef RecordExpr(const Engine& engine, const ArgumentRecord& record);
+
 // Handlers shared by several slots.
 int NoOpHandler(Engine& engine);
 
 }  // namespace kr
 
 namespace kr {
-// The variable element an argument names (for results): from the evaluation's reference when
-// the argument was bound as a value, or by evaluating its expression when it was handed over
-// unevaluated. False when the argument is missing or names no variable.
+// The variable element an argument names (for results): the reference its own evaluation left
+// when it was bound as a value (kinds 0 and 1), else what evaluating its expression references
+// (kind 2 and the kinds that evaluate nothing). False when the argument is missing or names no
+// variable.
 bool ArgVariable(Engine& engine, int id, uint32_t& variable, int64_t& index);
 }  // namespace kr

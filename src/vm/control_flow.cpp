@@ -35,21 +35,6 @@ using lang::kCmdReturn;
 
 ScriptTask& Task(Engine& engine) { return *engine.vm.exec.currentTask; }
 
-// The argument records of the current instruction.
-std::span<const ArgumentRecord> Records(Engine& engine) {
-    const ScriptTask& t = Task(engine);
-    const ProgramImage& image = t.script->image;
-    uint32_t k = engine.vm.exec.currentIp;
-    if (k >= image.instructionCount) return {};
-    return std::span<const ArgumentRecord>(image.args).subspan(image.firstArg[k], image.argCounts[k]);
-}
-
-std::span<const uint8_t> ExprOf(Engine& engine, const ArgumentRecord& r) {
-    const auto& e = Task(engine).script->image.expressions;
-    if (static_cast<uint64_t>(r.offset) + r.length > e.size()) return {};
-    return e.subspan(r.offset, r.length);
-}
-
 int NotOpen(Engine& engine, uint8_t command, uint8_t opener) {
     std::string_view name = CommandName(engine, command);
     return ScriptError(engine, 101300, true, {FormatArg(name), FormatArg(name), FormatArg(CommandName(engine, opener))});
@@ -106,8 +91,9 @@ int FillSlots(Engine& engine, CallSlots& slots, SlotIds ids) {
     for (int j = 1; j <= m; ++j) {
         if (ArgGiven(engine, intBase + j) || !ArgGiven(engine, floatBase + j)) continue;
         ExprRef e = ArgExpr(engine, floatBase + j);
+        e.type = kExprFloat;
         double v = 0;
-        if (FloatEval(engine, 2, e.bytes, v) != 0) return -1;
+        if (FloatEval(engine, e, v) != 0) return -1;
         slots[j].f = v;
         slots[j].present = 1;
     }
@@ -131,12 +117,12 @@ int EndHandler(Engine& engine) {
 
 int GotoHandler(Engine& engine) {
     ScriptTask& t = Task(engine);
-    auto records = Records(engine);
+    auto records = CurrentRecords(engine);
     if (records.empty()) return ScriptError(engine, 108180, true, {FormatArg("")});
     int label = ResolvedJumpLabel(records[0]);
     if (label < 0) {
         TextBuffer text;
-        if (TextEval(engine, 1, ExprOf(engine, records[0]), text) < 0) return -1;
+        if (TextEval(engine, 1, RecordExpr(engine, records[0]).bytes, text) < 0) return -1;
         label = FindLabel(engine, text.view());
         if (label < 0) return ScriptError(engine, 108180, true, {FormatArg(text.view())});
     }
@@ -157,10 +143,10 @@ int GosubHandler(Engine& engine) {
     if (BindCallArguments(engine, kCmdGosub) != 0) return -1;
     ScriptTask& t = Task(engine);
     if (t.callDepth + 1 >= kNestingLevels) return TooDeep(engine, kCmdGosub);
-    CallSlots params;
-    if (FillSlots(engine, params, kGosubSlotIds) != 0) return -1;
+    // The new level's slots are written in place: expressions read the current level's.
+    if (FillSlots(engine, t.callParams[t.callDepth + 1], kGosubSlotIds) != 0) return -1;
     int label = -1;
-    auto records = Records(engine);
+    auto records = CurrentRecords(engine);
     for (const ArgumentRecord& r : records) {
         if (r.id != kArgCallLabel) continue;
         uint16_t resolved = ResolvedCallLabel(r);
@@ -172,7 +158,6 @@ int GosubHandler(Engine& engine) {
         if (label < 0) return ScriptError(engine, 108180, true, {FormatArg(ArgString(engine, kArgCallLabel))});
     }
     int level = t.callDepth;
-    t.callParams[level + 1] = std::move(params);
     t.returnIp[level] = engine.vm.exec.currentIp + 1;
     t.returnScript[level] = t.scriptNumber;
     t.callLine[level] = TaskLine(t, engine.vm.exec.currentIp);
@@ -190,9 +175,7 @@ int ReturnHandler(Engine& engine) {
         EndTask(engine, engine.vm.exec.currentTaskNode);
         return -1;
     }
-    CallSlots results;
-    if (FillSlots(engine, results, kReturnSlotIds) != 0) return -1;
-    t.callResults[t.callDepth - 1] = std::move(results);
+    if (FillSlots(engine, t.callResults[t.callDepth - 1], kReturnSlotIds) != 0) return -1;
     t.callDepth -= 1;
     t.ip = t.returnIp[t.callDepth];
     if (t.returnScript[t.callDepth] != t.scriptNumber && !EnterScript(engine, t, t.returnScript[t.callDepth])) return -1;
@@ -201,7 +184,7 @@ int ReturnHandler(Engine& engine) {
 
 int IfHandler(Engine& engine) {
     ScriptTask& t = Task(engine);
-    auto records = Records(engine);
+    auto records = CurrentRecords(engine);
     if (records.size() < 3) return ScriptError(engine, 900030, true);
     if (t.condDepth + 1 >= kNestingLevels) return TooDeep(engine, kCmdIf);
     int d = t.condDepth;
@@ -210,7 +193,7 @@ int IfHandler(Engine& engine) {
     t.blockEndIp[d] = records[2].length;
     t.condDepth = d + 1;
     int64_t cond = 0;
-    if (IntEval(engine, records[0].type, ExprOf(engine, records[0]), cond) != 0) return -1;
+    if (IntEval(engine, RecordExpr(engine, records[0]), cond) != 0) return -1;
     if (cond == 0) t.ip = records[1].length != 0 ? records[1].length : records[2].length;
     return 0;
 }
@@ -225,10 +208,10 @@ int ElseHandler(Engine& engine) {
 int ElseIfHandler(Engine& engine) {
     ScriptTask& t = Task(engine);
     if (t.condDepth <= 0) return NotOpen(engine, kCmdElseIf, kCmdIf);
-    auto records = Records(engine);
+    auto records = CurrentRecords(engine);
     if (records.empty()) return 0;
     int64_t cond = 0;
-    if (IntEval(engine, records[0].type, ExprOf(engine, records[0]), cond) != 0) return -1;
+    if (IntEval(engine, RecordExpr(engine, records[0]), cond) != 0) return -1;
     if (cond == 0) {
         uint32_t next = records.size() > 1 ? records[1].length : 0;
         t.ip = next != 0 ? next : t.blockEndIp[t.condDepth - 1];
@@ -273,12 +256,12 @@ int BlockAgainHandler(Engine& engine) {
 int LoopHandler(Engine& engine) {
     if (BindArguments(engine, kCmdLoop) != 0) return -1;
     ScriptTask& t = Task(engine);
-    auto records = Records(engine);
+    auto records = CurrentRecords(engine);
     if (records.size() < 2) return ScriptError(engine, 900030, true);
     int k = t.loopDepth;
     if (k + 1 >= kNestingLevels) return TooDeep(engine, kCmdLoop);
     int64_t count = 0;
-    if (IntEval(engine, records[0].type, ExprOf(engine, records[0]), count) != 0) return -1;
+    if (IntEval(engine, RecordExpr(engine, records[0]), count) != 0) return -1;
     t.loopStartIp[k] = engine.vm.exec.currentIp + 1;
     t.loopCondDepth[k] = static_cast<int8_t>(t.condDepth);
     t.loopEndIp[k] = records[1].length;

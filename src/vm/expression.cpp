@@ -11,6 +11,8 @@
 #include "engine/engine.h"
 #include "lang/expression_ops.h"
 #include "lang/text_operand.h"
+#include "vm/compiled_expression.h"
+#include "vm/expression_arithmetic.h"
 #include "vm/system_variables.h"
 #include "vm/variables.h"
 #include "core/forbidden.h"
@@ -58,6 +60,8 @@ EvalState::EvalState()
     : stack(std::make_unique<EvalEntry[]>(kEvalStackSize)), scratch(std::make_unique<TextBuffer>()) {}
 
 namespace {
+
+using namespace arith;
 
 // --- the running evaluation ------------------------------------------------------------------
 
@@ -337,7 +341,7 @@ bool OpNegate(Ctx& c, const uint8_t*, uint32_t) {
     EvalEntry& a = c.stack[c.top - 1];
     if (a.text) return true;
     if (c.intArith)
-        SetInt(a, static_cast<int64_t>(0 - static_cast<uint64_t>(a.i)));
+        SetInt(a, arith::IntNeg(a.i));
     else
         SetFloat(a, -a.f);
     return true;
@@ -427,45 +431,10 @@ bool OpAdd(Ctx& c, const uint8_t*, uint32_t) {
         return true;
     }
     if (c.intArith)
-        SetInt(a, static_cast<int64_t>(static_cast<uint64_t>(a.i) + static_cast<uint64_t>(b.i)));
+        SetInt(a, IntAdd(a.i, b.i));
     else
-        SetFloat(a, a.f + b.f);
+        SetFloat(a, FloatAdd(a.f, b.f));
     return true;
-}
-
-// Integer operations wrap around; division and remainder by 0 give 0, and the one quotient
-// that does not fit (the smallest value divided by -1) wraps to itself.
-int64_t IntSub(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-int64_t IntMul(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-int64_t IntDiv(int64_t a, int64_t b) {
-    if (b == 0) return 0;
-    if (b == -1) return static_cast<int64_t>(0 - static_cast<uint64_t>(a));
-    return a / b;
-}
-int64_t IntRem(int64_t a, int64_t b) {
-    return b == 0 || b == -1 ? 0 : a % b;
-}
-int64_t IntAnd(int64_t a, int64_t b) {
-    return a & b;
-}
-int64_t IntOr(int64_t a, int64_t b) {
-    return a | b;
-}
-int64_t IntXor(int64_t a, int64_t b) {
-    return a ^ b;
-}
-double FloatSub(double a, double b) {
-    return a - b;
-}
-double FloatMul(double a, double b) {
-    return a * b;
-}
-double FloatDiv(double a, double b) {
-    return b == 0 ? 0 : a / b;
 }
 
 template <int64_t (*IntFn)(int64_t, int64_t), double (*FloatFn)(double, double)>
@@ -683,6 +652,36 @@ int FloatEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, doubl
     out = 0;
     if (!ValidType(type)) return ScriptError(engine, kErrBadExpression, true);
     if (Evaluate(engine, EvalMode::Float, expr) != 0) return -1;
+    out = EvalResult(engine).f;
+    return 0;
+}
+
+namespace {
+// Runs the compiled form of `expr` in `mode`; false when there is none or it declines.
+bool RunCompiledForm(Engine& engine, const ExprRef& expr, EvalMode mode) {
+    return expr.compiled && RunCompiled(engine, mode, {expr.compiled, expr.compiledCount});
+}
+}  // namespace
+
+int IntEval(Engine& engine, const ExprRef& expr, int64_t& out) {
+    if (!ValidType(expr.type) || !RunCompiledForm(engine, expr, kIntEvalModes[expr.type]))
+        return IntEval(engine, expr.type, expr.bytes, out);
+    const EvalEntry& r = EvalResult(engine);
+    out = kIntEvalModes[expr.type] == EvalMode::Int ? r.i : TruncateToInt64(r.f);
+    return 0;
+}
+
+int NumEval(Engine& engine, const ExprRef& expr, double& out) {
+    if (!ValidType(expr.type) || !RunCompiledForm(engine, expr, kIntEvalModes[expr.type]))
+        return NumEval(engine, expr.type, expr.bytes, out);
+    const EvalEntry& r = EvalResult(engine);
+    out = kIntEvalModes[expr.type] == EvalMode::Int ? static_cast<double>(r.i) : r.f;
+    return 0;
+}
+
+int FloatEval(Engine& engine, const ExprRef& expr, double& out) {
+    if (!ValidType(expr.type) || !RunCompiledForm(engine, expr, EvalMode::Float))
+        return FloatEval(engine, expr.type, expr.bytes, out);
     out = EvalResult(engine).f;
     return 0;
 }

@@ -91,10 +91,15 @@ struct EvalState {
     std::unique_ptr<TextBuffer> scratch;
 };
 
-// A compiled argument expression: its expression type byte (1 to 4) and its bytes.
+struct CompiledOp;
+
+// A compiled argument expression: its expression type byte (1 to 4), its bytes and, when the
+// program's loader compiled it, its compiled form (vm/compiled_expression.h).
 struct ExprRef {
     uint8_t type = 0;
     std::span<const uint8_t> bytes;
+    const CompiledOp* compiled = nullptr;
+    uint16_t compiledCount = 0;
 };
 
 // Runs the tokens of `expr` in `mode`. Returns 0, or -1 as soon as a handler fails (after its
@@ -117,6 +122,12 @@ std::string_view EvalText(const Engine& engine, const EvalEntry& entry);
 // and returns its length; a number result leaves `out` empty and returns 0; a failure leaves
 // `out` empty and returns -1.
 [[nodiscard]] int TextEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, TextBuffer& out);
+
+// The same for an argument expression: its compiled form when it has one and that covers the
+// values met, else the token evaluator on its bytes.
+[[nodiscard]] int IntEval(Engine& engine, const ExprRef& expr, int64_t& out);
+[[nodiscard]] int NumEval(Engine& engine, const ExprRef& expr, double& out);
+[[nodiscard]] int FloatEval(Engine& engine, const ExprRef& expr, double& out);
 
 // Load mode (while a program file is prepared): variable tokens fail silently and set
 // engine.vm.loadError.

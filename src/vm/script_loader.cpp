@@ -176,6 +176,7 @@ int EnsureScriptLoaded(Engine& engine, uint32_t n) {
     }
     vm.loadMode = false;
     vm.loadError = false;
+    script->compiled = CompileProgram(image);
 
     vm.scripts[n] = std::move(script);
     if (InitVariables(engine, static_cast<int>(n)) != 0) return 0;

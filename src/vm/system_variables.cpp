@@ -524,6 +524,13 @@ SystemVariableFacts SystemVariableInfo(uint32_t v) {
     return {row.name, static_cast<VariableType>(row.type), row.writable};
 }
 
+bool SystemVariableIsPure(uint32_t v) {
+    static_assert(SysVar("STARTTEXT") > SysVar("PARAMINT") && SysVar("STARTTEXT") - SysVar("PARAMINT") == 10,
+                  "the call and start slots are one run");
+    return (v >= SysVar("PARAMINT") && v <= SysVar("STARTTEXT")) || v == SysVar("LOOPCOUNT") || v == SysVar("PI") ||
+           v == SysVar("MAXSLOT") || v == SysVar("FORMATVERSION");
+}
+
 int64_t GetSystemInt(Engine& engine, uint32_t v, int64_t e) {
     const Accessors* s = Lookup(v);
     if (!s) return 0;

@@ -23,6 +23,10 @@ struct SystemVariableFacts {
 // What the table says about `v` (an unlisted number or one above 999 gives empty facts).
 SystemVariableFacts SystemVariableInfo(uint32_t v);
 
+// True for the system variables whose reading has no effect and cannot fail: the call and start
+// slots, LOOPCOUNT and the constants. Compiled expressions read these without the token evaluator.
+bool SystemVariableIsPure(uint32_t v);
+
 // Getters by element e (the flat index). Unlisted numbers read 0, 0.0 or the empty text; a
 // number of another type is converted (a text reads 0).
 int64_t GetSystemInt(Engine& engine, uint32_t v, int64_t e);

@@ -10,35 +10,40 @@
 namespace kr {
 
 namespace {
-using lang::kCmdFltDim;
 using lang::kCmdFrameRate;
-using lang::kCmdIntDim;
-using lang::kCmdLet;
-using lang::kCmdStrDim;
 using lang::kCmdVarInfo;
 
-// INTDIM, FLTDIM, STRDIM and LET share their two arguments.
-constexpr int kArgVar = lang::ArgId("LET", "VAR");
-constexpr int kArgValue = lang::ArgId("LET", "VALUE");
-static_assert(lang::ArgId("INTDIM", "VAR") == kArgVar && lang::ArgId("FLTDIM", "VAR") == kArgVar &&
-              lang::ArgId("STRDIM", "VAR") == kArgVar && lang::ArgId("INTDIM", "VALUE") == kArgValue &&
-              lang::ArgId("FLTDIM", "VALUE") == kArgValue && lang::ArgId("STRDIM", "VALUE") == kArgValue);
+// INTDIM, FLTDIM, STRDIM and LET read their first two argument records directly, whatever
+// the game's declarations say of them: the target (with its sizes as subscripts, for the
+// declarations) and the value. A missing record reads as an empty expression.
+struct TargetAndValue {
+    ExprRef target, value;
+    uint8_t op = 0;  // the target record's assignment operator
+};
+TargetAndValue FirstTwoRecords(Engine& engine) {
+    TargetAndValue tv;
+    auto records = CurrentRecords(engine);
+    if (records.size() > 0) {
+        tv.target = RecordExpr(engine, records[0]);
+        tv.op = records[0].op;
+    }
+    if (records.size() > 1) tv.value = RecordExpr(engine, records[1]);
+    return tv;
+}
 
-int Dimension(Engine& engine, uint8_t command, VariableType type) {
-    if (BindArguments(engine, command) != 0) return -1;
-    return DimensionVariable(engine, type, ArgExpr(engine, kArgVar), ArgExpr(engine, kArgValue)) != 0 ? -1 : 0;
+int Dimension(Engine& engine, VariableType type) {
+    const TargetAndValue tv = FirstTwoRecords(engine);
+    return DimensionVariable(engine, type, tv.target, tv.value) != 0 ? -1 : 0;
 }
 }  // namespace
 
-int IntDimHandler(Engine& engine) { return Dimension(engine, kCmdIntDim, kVarInt); }
-int FltDimHandler(Engine& engine) { return Dimension(engine, kCmdFltDim, kVarFloat); }
-int StrDimHandler(Engine& engine) { return Dimension(engine, kCmdStrDim, kVarText); }
+int IntDimHandler(Engine& engine) { return Dimension(engine, kVarInt); }
+int FltDimHandler(Engine& engine) { return Dimension(engine, kVarFloat); }
+int StrDimHandler(Engine& engine) { return Dimension(engine, kVarText); }
 
 int LetHandler(Engine& engine) {
-    if (BindArguments(engine, kCmdLet) != 0) return -1;
-    // The operator is written with the target: NAME += value.
-    uint8_t op = ArgOp(engine, kArgVar) != 0 ? ArgOp(engine, kArgVar) : ArgOp(engine, kArgValue);
-    return LetStore(engine, ArgExpr(engine, kArgVar), op, ArgExpr(engine, kArgValue)) != 0 ? -1 : 0;
+    const TargetAndValue tv = FirstTwoRecords(engine);
+    return LetStore(engine, tv.target, tv.op, tv.value) != 0 ? -1 : 0;
 }
 
 int VarInfoHandler(Engine& engine) {

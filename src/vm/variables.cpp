@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/sjis.h"
 #include "engine/engine.h"
+#include "vm/compiled_expression.h"
 #include "vm/script_format.h"
 #include "vm/system_variables.h"
 #include "core/forbidden.h"
@@ -441,11 +442,27 @@ int DimensionVariable(Engine& engine, VariableType type, const ExprRef& target, 
     }
 }
 
+namespace {
+// A target that is one declared script variable of a number type: evaluating it can neither
+// fail nor change anything the value's evaluation does not overwrite, so it is skipped.
+bool PlainNumberTarget(Engine& engine, const ExprRef& target, uint32_t& v) {
+    if (target.compiledCount != 1 || target.compiled[0].op != lang::ExprOp::ReadVariable) return false;
+    if (target.type < kExprInt || target.type > kExprTextFloat) return false;
+    v = target.compiled[0].variable;
+    const VariableRecord* rec = FindVariable(engine, v);
+    return v >= kFirstScriptVariable && rec && (rec->type == kVarInt || rec->type == kVarFloat);
+}
+}  // namespace
+
 int LetStore(Engine& engine, const ExprRef& target, uint8_t op, const ExprRef& value) {
-    int64_t ignored;
-    if (IntEval(engine, target.type, target.bytes, ignored) != 0) return -1;
-    const uint32_t v = engine.vm.eval.lastRef.variable;
-    const int64_t i = engine.vm.eval.lastRef.index;
+    uint32_t v = 0;
+    int64_t i = 0;
+    if (!PlainNumberTarget(engine, target, v)) {
+        int64_t ignored;
+        if (IntEval(engine, target, ignored) != 0) return -1;
+        v = engine.vm.eval.lastRef.variable;
+        i = engine.vm.eval.lastRef.index;
+    }
 
     if (v < kFirstScriptVariable) {
         const SystemVariableFacts facts = SystemVariableInfo(v);
@@ -456,7 +473,7 @@ int LetStore(Engine& engine, const ExprRef& target, uint8_t op, const ExprRef& v
             return SetSystemText(engine, v, text.view());
         }
         int64_t number;
-        if (IntEval(engine, value.type, value.bytes, number) != 0) return -1;
+        if (IntEval(engine, value, number) != 0) return -1;
         return SetSystemInt(engine, v, i, number);
     }
 
@@ -465,13 +482,13 @@ int LetStore(Engine& engine, const ExprRef& target, uint8_t op, const ExprRef& v
     switch (type) {
         case kVarInt: {
             int64_t number;
-            if (IntEval(engine, value.type, value.bytes, number) != 0) return -1;
+            if (IntEval(engine, value, number) != 0) return -1;
             (void)StoreIntOperator(engine, v, i, op, number);  // an element outside the array is skipped
             return 0;
         }
         case kVarFloat: {
             double number;
-            if (FloatEval(engine, value.type, value.bytes, number) != 0) return -1;
+            if (FloatEval(engine, value, number) != 0) return -1;
             (void)StoreFloatOperator(engine, v, i, op, number);  // an element outside the array is skipped
             return 0;
         }

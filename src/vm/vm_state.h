@@ -6,6 +6,7 @@
 
 #include "vm/binding.h"
 #include "vm/command_table.h"
+#include "vm/compiled_expression.h"
 #include "vm/expression.h"
 #include "vm/script_format.h"
 #include "vm/script_task.h"
@@ -24,6 +25,8 @@ struct LoadedScript {
     // each instruction's command. Each has one entry more than there are instructions: a
     // guard that stops a task running past the last instruction.
     std::array<std::vector<CommandHandler>, 2> programs;
+    // The argument expressions decoded once, by argument record.
+    CompiledProgram compiled;
 };
 
 // State of the script machine.

@@ -1,0 +1,311 @@
+#include "vm/compiled_expression.h"
+
+#include <array>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "vm/expression_arithmetic.h"
+#include "vm/script_format.h"
+#include "vm/system_variables.h"
+#include "vm/variables.h"
+#include "core/forbidden.h"
+
+namespace kr {
+
+namespace {
+
+using lang::ExprOp;
+using namespace arith;
+
+constexpr int kNoOp = -1;
+
+// The opcode byte of every row, turned around: byte → row, or kNoOp.
+constexpr std::array<int, 256> BuildOpByByte() {
+    std::array<int, 256> table{};
+    for (int& t : table) t = kNoOp;
+    for (size_t k = 0; k < std::size(lang::kExprOps); ++k)
+        table[static_cast<uint8_t>(lang::kExprOps[k].code)] = static_cast<int>(k);
+    return table;
+}
+constexpr std::array<int, 256> kOpByByte = BuildOpByByte();
+
+uint64_t LoadLe(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+uint8_t PrefixKind(uint8_t prefix) {
+    return prefix == lang::kPrefixBackquote ? 1 : prefix == lang::kPrefixHash ? 2 : 0;
+}
+
+CompiledOp Literal(int64_t i, double f) {
+    CompiledOp op;
+    op.i = i;
+    op.f = f;
+    return op;
+}
+
+// Decodes one token into `out`; false when the compiled form does not cover it. `depth` and
+// `open` track the stack and the open element references exactly as the token evaluator
+// would move them, so that every pop the compiled form makes is known to be safe.
+bool CompileToken(const ExprToken& t, std::vector<CompiledOp>& out, int& depth, std::vector<int>& open) {
+    const int row = kOpByByte[t.op];
+    if (row == kNoOp) return false;
+    const lang::ExprOpRow& r = lang::kExprOps[row];
+    if (t.operand.size() < r.operand || depth < r.pops) return false;
+    const uint8_t* o = t.operand.data();
+    CompiledOp op;
+    op.op = r.op;
+    switch (r.op) {
+        case ExprOp::PushInt8: op = Literal(static_cast<int8_t>(o[0]), static_cast<int8_t>(o[0])); break;
+        case ExprOp::PushInt16: {
+            const auto v = static_cast<int16_t>(LoadLe(o, 2));
+            op = Literal(v, v);
+            break;
+        }
+        case ExprOp::PushInt32: {
+            const auto v = static_cast<int32_t>(LoadLe(o, 4));
+            op = Literal(v, v);
+            break;
+        }
+        case ExprOp::PushInt64: {
+            const auto v = static_cast<int64_t>(LoadLe(o, 8));
+            op = Literal(v, static_cast<double>(v));
+            break;
+        }
+        case ExprOp::PushFloat: {
+            const uint64_t bits = LoadLe(o, 8);
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            op = Literal(TruncateToInt64(d), d);
+            break;
+        }
+        case ExprOp::ReadVariable:
+        case ExprOp::OpenElement:
+            op.variable = static_cast<uint16_t>(o[1] | o[2] << 8);
+            op.prefix = PrefixKind(o[0]);
+            // Other system variables are read by the token evaluator alone.
+            if (op.variable < kFirstScriptVariable && !SystemVariableIsPure(op.variable)) return false;
+            if (r.op == ExprOp::OpenElement) open.push_back(depth);
+            break;
+        case ExprOp::Separator: return true;
+        case ExprOp::CloseElement: {
+            if (open.empty()) return false;
+            const int count = depth - (open.back() + 1);
+            if (count < 0 || count > kMaxSubscripts) return false;
+            op.i = count;
+            depth = open.back();  // the element's value replaces its placeholder
+            open.pop_back();
+            break;
+        }
+        case ExprOp::PushText:
+        case ExprOp::WholeVariable:
+        case ExprOp::ToText:
+        case ExprOp::ToNumber:
+            return false;
+        default: break;
+    }
+    // Pushes add an entry, unary operators replace theirs, binary ones replace two by one.
+    depth += r.op == ExprOp::CloseElement ? 1 : r.growth - (r.pops > 0 ? r.pops - 1 : 0);
+    if (depth > kCompiledStackLimit) return false;
+    out.push_back(op);
+    return true;
+}
+
+}  // namespace
+
+std::vector<CompiledOp> CompileExpression(std::span<const uint8_t> expr) {
+    std::vector<CompiledOp> out;
+    std::vector<int> open;
+    int depth = 0;
+    TokenReader reader(expr);
+    ExprToken token;
+    while (reader.next(token)) {
+        if (!CompileToken(token, out, depth, open)) return {};
+    }
+    if (reader.truncated() || !open.empty() || depth < 1 || out.size() > UINT16_MAX) return {};
+    return out;
+}
+
+CompiledProgram CompileProgram(const ProgramImage& image) {
+    CompiledProgram program;
+    program.exprs.resize(image.args.size());
+    for (uint32_t k = 0; k < image.instructionCount; ++k) {
+        for (uint32_t p = 0; p < image.argCounts[k]; ++p) {
+            if (lang::IsTargetRecord(image.commands[k], p)) continue;
+            const uint32_t index = image.firstArg[k] + p;
+            const ArgumentRecord& r = image.args[index];
+            if (static_cast<uint64_t>(r.offset) + r.length > image.expressions.size()) continue;
+            std::vector<CompiledOp> ops = CompileExpression(image.expressions.subspan(r.offset, r.length));
+            if (ops.empty()) continue;
+            program.exprs[index] = CompiledExpr{static_cast<uint32_t>(program.ops.size()), static_cast<uint16_t>(ops.size())};
+            program.ops.insert(program.ops.end(), ops.begin(), ops.end());
+        }
+    }
+    return program;
+}
+
+namespace {
+
+// A stack entry of the compiled form: a number in the field of the arithmetic that made it.
+struct Number {
+    int64_t i;
+    double f;
+};
+
+struct Level {
+    int stackPosition;
+    uint16_t variable;
+    uint8_t prefix;
+};
+
+inline Number NumberOf(int64_t v, bool intArith) { return intArith ? Number{v, 0} : Number{0, static_cast<double>(v)}; }
+inline Number NumberOf(double v, bool intArith) { return intArith ? Number{TruncateToInt64(v), 0} : Number{0, v}; }
+
+// Element `index` of variable `v` in the current arithmetic, as the token evaluator reads it;
+// false for a text, an undeclared script variable or an index outside it.
+inline bool ReadNumber(Engine& engine, uint32_t v, const VariableRecord& rec, int64_t index, bool intArith,
+                       Number& out) {
+    if (v < kFirstScriptVariable) {
+        const uint8_t type =
+            rec.type != kVarUndeclared ? rec.type : static_cast<uint8_t>(SystemVariableInfo(v).type);
+        if (type == kVarText) return false;
+        out = type == kVarFloat ? NumberOf(GetSystemFloat(engine, v, index), intArith)
+                                : NumberOf(GetSystemInt(engine, v, index), intArith);
+        return true;
+    }
+    if (!rec.validIndex(index)) return false;
+    const size_t at = static_cast<size_t>(index);
+    if (rec.type == kVarInt) {
+        out = NumberOf(rec.ints[at], intArith);
+        return true;
+    }
+    if (rec.type == kVarFloat) {
+        out = NumberOf(rec.floats[at], intArith);
+        return true;
+    }
+    return false;
+}
+
+inline Number Bool(bool b, bool intArith) { return intArith ? Number{b ? 1 : 0, 0} : Number{0, b ? 1.0 : 0.0}; }
+
+}  // namespace
+
+bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
+    EvalState& st = engine.vm.eval;
+    if (ops.empty() || engine.vm.loadMode || st.referenceOnly) return false;
+    const std::vector<VariableRecord>& records = engine.vm.variables.records;
+    const bool intMode = mode == EvalMode::Int || mode == EvalMode::Text;
+    bool intArith = intMode;
+    Number stack[kCompiledStackLimit + 1];
+    Level levels[kCompiledStackLimit];
+    int top = 0, level = 0;
+    // The reference the token evaluator would leave; written to LastRef only on success.
+    uint32_t refVariable = 0;
+    int64_t refIndex = 0;
+    uint8_t refPrefix = 0, refCount = 0;
+    std::array<int64_t, kMaxSubscripts> subscripts;
+    for (const CompiledOp& op : ops) {
+        switch (op.op) {
+            case ExprOp::PushInt64:
+                stack[top++] = intArith ? Number{op.i, 0} : Number{0, op.f};
+                break;
+            case ExprOp::ReadVariable: {
+                if (op.variable >= records.size()) return false;
+                if (!ReadNumber(engine, op.variable, records[op.variable], 0, intArith, stack[top])) return false;
+                ++top;
+                refVariable = op.variable;
+                refIndex = 0;
+                refCount = 0;
+                refPrefix = op.prefix;
+                break;
+            }
+            case ExprOp::OpenElement:
+                levels[level++] = Level{top, op.variable, op.prefix};
+                stack[top++] = Number{0, 0};
+                intArith = true;
+                break;
+            case ExprOp::CloseElement: {
+                const Level l = levels[--level];
+                intArith = intMode || level > 0;
+                if (l.variable >= records.size()) return false;
+                const VariableRecord& rec = records[l.variable];
+                const int count = static_cast<int>(op.i);
+                const int first = l.stackPosition + 1;
+                int64_t index = 0;
+                for (int j = 0; j < rec.dimCount; ++j) {
+                    int64_t s = 0;
+                    if (j < count) {
+                        s = stack[first + j].i;
+                        if (static_cast<uint64_t>(s) >= rec.dims[j]) return false;
+                        subscripts[j] = s;
+                    }
+                    index = index * rec.dims[j] + s;
+                }
+                if (count > rec.dimCount) return false;  // subscripts beyond the dimensions
+                top = l.stackPosition;
+                if (!ReadNumber(engine, l.variable, rec, index, intArith, stack[top])) return false;
+                ++top;
+                refVariable = l.variable;
+                refIndex = index;
+                refCount = static_cast<uint8_t>(count);
+                refPrefix = l.prefix;
+                break;
+            }
+            case ExprOp::Negate: {
+                Number& a = stack[top - 1];
+                a = intArith ? Number{IntNeg(a.i), 0} : Number{0, -a.f};
+                break;
+            }
+            default: {
+                const Number b = stack[--top];
+                Number& a = stack[top - 1];
+                switch (op.op) {
+#define KR_ARITH(OP, INT, FLOAT)                                         \
+    case ExprOp::OP:                                                     \
+        a = intArith ? Number{INT(a.i, b.i), 0} : Number{0, FLOAT(a.f, b.f)}; \
+        break;
+                    KR_ARITH(Add, IntAdd, FloatAdd)
+                    KR_ARITH(Subtract, IntSub, FloatSub)
+                    KR_ARITH(Multiply, IntMul, FloatMul)
+                    KR_ARITH(Divide, IntDiv, FloatDiv)
+#undef KR_ARITH
+                    case ExprOp::Remainder: if (intArith) a = Number{IntRem(a.i, b.i), 0}; break;
+                    case ExprOp::BitAnd: if (intArith) a = Number{IntAnd(a.i, b.i), 0}; break;
+                    case ExprOp::BitOr: if (intArith) a = Number{IntOr(a.i, b.i), 0}; break;
+                    case ExprOp::BitXor: if (intArith) a = Number{IntXor(a.i, b.i), 0}; break;
+                    case ExprOp::Equal: a = Bool(intArith ? a.i == b.i : a.f == b.f, intArith); break;
+                    case ExprOp::NotEqual: a = Bool(intArith ? a.i != b.i : a.f != b.f, intArith); break;
+                    case ExprOp::Greater: a = Bool(intArith ? a.i > b.i : a.f > b.f, intArith); break;
+                    case ExprOp::Less: a = Bool(intArith ? a.i < b.i : a.f < b.f, intArith); break;
+                    case ExprOp::GreaterEqual: a = Bool(intArith ? a.i >= b.i : a.f >= b.f, intArith); break;
+                    case ExprOp::LessEqual: a = Bool(intArith ? a.i <= b.i : a.f <= b.f, intArith); break;
+                    case ExprOp::LogicalAnd:
+                        a = Bool(intArith ? a.i != 0 && b.i != 0 : a.f != 0 && b.f != 0, intArith);
+                        break;
+                    case ExprOp::LogicalOr:
+                        a = Bool(intArith ? a.i != 0 || b.i != 0 : a.f != 0 || b.f != 0, intArith);
+                        break;
+                    default: return false;
+                }
+            }
+        }
+    }
+    // Success: leave the state the token evaluator leaves.
+    st.evalMode = mode;
+    st.nextTextSlot = 1;
+    st.level = 0;
+    st.top = top;
+    st.stack[0] = EvalEntry{stack[0].i, stack[0].f, 0, 0};
+    LastRef& r = st.lastRef;
+    r.variable = refVariable;
+    r.index = refIndex;
+    r.subscriptCount = refCount;
+    r.prefix = refPrefix;
+    r.wholeVariable = false;
+    for (int j = 0; j < refCount; ++j) r.subscripts[j] = subscripts[j];
+    return true;
+}
+
+}  // namespace kr
