@@ -16,6 +16,7 @@
 #include "files/file_state.h"
 #include "graphics/graphics_state.h"
 #include "platform/platform.h"
+#include "text/text_state.h"
 #include "vm/config.h"
 #include "vm/vm_state.h"
 #include "window/input.h"
@@ -55,6 +56,7 @@ struct Engine {
     InputFeed inputFeed;  // input handed from the main thread to the frame tick
     std::vector<InputScriptEvent> inputScript;  // --input events (headless)
     GraphicsState graphics;
+    TextState text;
     TraceSink trace;
     FrameSteps frameSteps = DefaultFrameSteps();
     Watchdog watchdog;

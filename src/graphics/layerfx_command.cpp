@@ -16,6 +16,7 @@
 #include "graphics/layer.h"
 #include "platform/system.h"
 #include "vm/binding.h"
+#include "text/glyph.h"
 #include "core/forbidden.h"
 
 namespace kr {
@@ -642,6 +643,25 @@ int FindDestination(Engine& engine, std::string_view name, TreeItem*& item) {
     return item ? 0 : -1;
 }
 
+// FONT selects a text slot for TEXTDRAW, which draws TEXT into the source on one line from
+// (X0, Y0) with P as the thickening. Slot 0 is current again afterwards.
+int DrawText(FxRun& run) {
+    const LayerFxArgs& args = run.args;
+    Engine& engine = run.engine;
+    int slot = 0;
+    if (args.has(kFxFont)) {
+        if (args.num(kFxFont) < 0 || args.num(kFxFont) > kLastTextSlot)
+            return OutOfRange(engine, kFxFont, args.num(kFxFont), 0, kLastTextSlot);
+        slot = static_cast<int>(args.num(kFxFont));
+    }
+    if (!args.has(kFxTextDraw)) return 0;
+    if (!args.has(kFxText)) return -1;  // ends the slice without a message
+    const int64_t x = std::clamp<int64_t>(run.x0(), 0, std::max(run.src().width - 1, 0));
+    const int64_t y = std::clamp<int64_t>(run.y0(), 0, std::max(run.src().height - 1, 0));
+    DrawString(engine, run.srcItem, x, y, args.str(kFxText), slot, args.num(kFxP));
+    return engine.core.quitRequested ? -1 : 0;
+}
+
 }  // namespace
 
 int RunLayerFx(Engine& engine, const LayerFxArgs& args) {
@@ -666,11 +686,7 @@ int RunLayerFx(Engine& engine, const LayerFxArgs& args) {
 
     if (const Operation* op = FirstGiven(kExclusiveOperations, args)) return Execute(run, *op);
 
-    // Text: selecting a slot and drawing need the glyph renderer; the arguments are checked.
-    if (args.has(kFxFont) && (args.num(kFxFont) < 0 || args.num(kFxFont) > kLastTextSlot))
-        return OutOfRange(engine, kFxFont, args.num(kFxFont), 0, kLastTextSlot);
-    if (args.has(kFxTextDraw) && !args.has(kFxText)) return -1;  // ends the slice without a message
-
+    if (DrawText(run) != 0) return -1;
     if (const Operation* op = FirstGiven(kLaterOperations, args)) return Execute(run, *op);
     return 0;
 }

@@ -38,6 +38,17 @@ public:
     [[nodiscard]] virtual bool write(const void* data, size_t count) = 0;
 };
 
+// One installed font face as the system's font configuration describes it.
+struct FontFaceInfo {
+    std::string familyUtf8;  // the face's first (usually English) family name
+    std::string styleUtf8;   // e.g. "Regular", "Bold"
+    std::string file;        // host path of the font file
+    int index = 0;           // face index inside the file
+    int weight = 400;        // 100 (thin) to 900 (black); 400 regular, 700 bold
+    bool monospaced = false; // every glyph has one of at most two advances (fixed pitch)
+    bool coversJapanese = false;
+};
+
 struct FolderEntry {
     std::string name;  // the entry's name as the host spells it, without the folder
     bool isFolder = false;
@@ -131,6 +142,12 @@ public:
     virtual int processorCount() = 0;
     // False (status left at 0) when the counters cannot be read.
     [[nodiscard]] virtual bool readMemoryStatus(MemoryStatus& status) = 0;
+
+    // ---- Fonts
+    // Every installed scalable face, sorted by family, style and file, one entry per family
+    // and style (the same list on every run of the same machine); false when the font
+    // configuration cannot be read (the list is then empty).
+    [[nodiscard]] virtual bool listFontFaces(std::vector<FontFaceInfo>& faces) = 0;
 
     // ---- Processes
     // Starts `program` with `args` (an argument vector, no shell) and does not wait.

@@ -38,6 +38,8 @@ public:
     int processorCount() override;
     [[nodiscard]] bool readMemoryStatus(MemoryStatus& status) override;
 
+    [[nodiscard]] bool listFontFaces(std::vector<FontFaceInfo>& faces) override;
+
     [[nodiscard]] bool spawnProcess(const std::string& program, const std::vector<std::string>& args) override;
 
     std::unique_ptr<ProcessLock> tryLock(const std::string& name) override;

@@ -41,6 +41,13 @@ int LayerDelHandler(Engine&);
 int LayerGetHandler(Engine&);
 int LayerFxHandler(Engine&);
 int InputSetHandler(Engine&);
+int TextStyleHandler(Engine&);
+int TextStyleGetHandler(Engine&);
+int MsgEndHandler(Engine&);
+int MsgSetHandler(Engine&);
+int MsgGetHandler(Engine&);
+int MsgTextHandler(Engine&);
+int MsgValueHandler(Engine&);
 
 namespace {
 
@@ -82,6 +89,8 @@ constexpr Slot kSlots[] = {
     {CommandNumber("END"), EndHandler},
     BindsOnlySlot<CommandNumber("NOP14")>(),
     {CommandNumber("FLTDIM"), FltDimHandler},
+    {CommandNumber("TEXTSTYLE"), TextStyleHandler},
+    {CommandNumber("TEXTSTYLEGET"), TextStyleGetHandler},
     {CommandNumber("FRAMERATE"), FrameRateHandler},
     {CommandNumber("GOTO"), GotoHandler},
     {CommandNumber("GOSUB"), GosubHandler},
@@ -106,6 +115,7 @@ constexpr Slot kSlots[] = {
     NoOpSlot<CommandNumber("NOP60")>(),
     {CommandNumber("RETURN"), ReturnHandler},
     NoOpSlot<CommandNumber("NOP63")>(),
+    {CommandNumber("MSGEND"), MsgEndHandler},
     NoOpSlot<CommandNumber("NOP65")>(),
     NoOpSlot<CommandNumber("NOP66")>(),
     NoOpSlot<CommandNumber("NOP67")>(),
@@ -114,9 +124,13 @@ constexpr Slot kSlots[] = {
     {CommandNumber("TASK"), TaskHandler},
     {CommandNumber("TASKEND"), TaskEndHandler},
     {CommandNumber("TASKINFO"), TaskInfoHandler},
+    {CommandNumber("MSGSET"), MsgSetHandler},
+    {CommandNumber("MSGGET"), MsgGetHandler},
     BindsOnlySlot<CommandNumber("NOP84")>(),
     {CommandNumber("VARINFO"), VarInfoHandler},
     {CommandNumber("WAIT"), WaitHandler},
+    {CommandNumber("MSGTEXT"), MsgTextHandler},
+    {CommandNumber("MSGVALUE"), MsgValueHandler},
 };
 
 // Each slot once, in slot order; the slots the rows call "binds only" and "no-op" carry

@@ -11,6 +11,7 @@
 #include "vm/script_loader.h"
 #include "vm/script_task.h"
 #include "vm/variables.h"
+#include "text/message_text.h"
 #include "core/forbidden.h"
 
 namespace kr {
@@ -122,7 +123,8 @@ int RunTaskTreeFrom(Engine& engine, TreeItem* node) {
         x.currentTaskNode = child;
         if (task->lastPass == engine.core.passCounter) continue;
         task->lastPass = engine.core.passCounter;
-        // Message waits belong to the message text, which clears the flag when done.
+        // The message text types while the task waits for it, and clears the flag when done.
+        if (task->waitingForMessage) MessageStep(engine, *task);
         if (task->waitingForMessage) continue;
         if (task->frameWait != 0) --task->frameWait;
         if (task->timeWait != 0 && static_cast<int32_t>(engine.platform.ticks() - task->timeWait) >= 0)

@@ -1,0 +1,131 @@
+// Scripts with text styles and messages, compiled by krcom and run headless with scripted
+// input: the values scripts read back, and what the frames show.
+#include <gtest/gtest.h>
+
+#include "krcom/run_game.h"
+#include "test_support.h"
+
+namespace kr {
+namespace {
+
+using test::VarInts;
+using test::VarValues;
+
+TEST(TextStyleGame, StylesAreKeptInTheirRangesAndReadBack) {
+    auto run = test::RunGame(R"(
+INT r[12] = 0
+STR name = ""
+*SYSTEM_START
+TEXTSTYLEGET FONTCOUNT RESULT=r[0]
+TEXTSTYLEGET FONTNAME RESULT=name
+TEXTSTYLE WIDTH=300
+TEXTSTYLEGET WIDTH RESULT=r[1]
+TEXTSTYLE WIDTH=24 HEIGHT=-5
+TEXTSTYLEGET HEIGHT RESULT=r[2]
+TEXTSTYLE HEIGHT=24 COLOR=0xFFFF00
+TEXTSTYLE COLOR+=0x100
+TEXTSTYLEGET COLOR RESULT=r[3]
+TEXTSTYLE COLOR-=0x1000000
+TEXTSTYLEGET COLOR RESULT=r[4]
+TEXTSTYLE GRADIENT*=20
+TEXTSTYLEGET GRADIENT RESULT=r[5]
+TEXTSTYLEGET COLOR2 RESULT=r[6]
+TEXTSTYLEGET TEXTW TEXT="あ" RESULT=r[7]
+TEXTSTYLEGET TEXTW TEXT="A" RESULT=r[8]
+TEXTSTYLEGET NONJAPANESE FONTNO=1 RESULT=r[9]
+TEXTSTYLE SLOT=3 FONTNAME="ＭＳ Ｐゴシック" WIDTH=40
+TEXTSTYLEGET WIDTH RESULT=r[10]
+END
+)");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    auto r = VarInts(run.vars, 1000);
+    ASSERT_EQ(r.size(), 12u);
+    EXPECT_GE(r[0], 4);
+    EXPECT_EQ(r[1], 256) << "a plain set is clamped too";
+    EXPECT_EQ(r[2], 0);
+    EXPECT_EQ(r[3], 0xFFFFFF);
+    EXPECT_EQ(r[4], 0);
+    EXPECT_EQ(r[5], 8);
+    EXPECT_EQ(r[6], -1) << "the message's colour B starts at -1";
+    EXPECT_EQ(r[7], 24) << "fixed pitch: a two-byte character takes the width";
+    EXPECT_EQ(r[8], 12);
+    EXPECT_EQ(r[9], 0);
+    EXPECT_EQ(r[10], 24) << "slot 3 is not mirrored";
+    EXPECT_NE(VarValues(run.vars, 1001).find("ＭＳ ゴシック"), std::string::npos) << VarValues(run.vars, 1001);
+}
+
+TEST(TextStyleGame, FaceNumberOutOfRangeIsAScriptError) {
+    auto run = test::RunGame("*SYSTEM_START\nTEXTSTYLE FONTNO=0\nEND\n");
+    EXPECT_EQ(run.result.exitCode, 2);
+    EXPECT_NE(run.result.err.find("101010"), std::string::npos) << run.result.err;
+    run = test::RunGame("*SYSTEM_START\nTEXTSTYLE FONTNO=100000\nEND\n");
+    EXPECT_EQ(run.result.exitCode, 2);
+    EXPECT_NE(run.result.err.find("101240"), std::string::npos) << run.result.err;
+}
+
+// A message typed at 20 ms a character into a layer, read back by a watching task while the
+// main task waits; a click at frame 40 ends it.
+constexpr const char* kMessageGame = R"(
+INT r[10] = 0
+STR shown = ""
+*SYSTEM_START
+TASK NAME="watch" LABEL="WATCH" ORDER=5
+LAYER NAME="box" FILE="none" WIDTH=400 HEIGHT=100 ORDER=5
+LAYERFX SRC="box" FILLARGB P=0
+TEXTSTYLE WIDTH=24 HEIGHT=24
+MSGSET LAYER="box" SPEED=20 AUTONEWPAGE=0
+MSGGET AUTOWAIT RESULT=r[0]
+> こんにちは、
+>> {1 + 2}人と{1.5}。
+r[5] = 1
+MSGGET X RESULT=r[6]
+MSGGET Y RESULT=r[7]
+LOOP
+    WAIT 1
+NEXT
+
+*WATCH
+LOOP
+    WAIT 1
+    MSGGET WAITING RESULT=r[1]
+    IF r[1] && r[2] == 0
+        r[2] = TICKCOUNT
+        MSGGET X RESULT=r[3]
+        shown = MESSAGETEXT
+    ENDIF
+NEXT
+)";
+
+TEST(MessageGame, TypesWaitsForTheClickAndResumes) {
+    test::GameOptions options;
+    options.frames = 60;
+    options.input = "40 mouse down left\n41 mouse up left\n";
+    auto run = test::RunGame(kMessageGame, options);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    auto r = VarInts(run.vars, 1000);
+    ASSERT_EQ(r.size(), 10u);
+    EXPECT_EQ(r[0], 1);
+    // こんにちは、3人と1.500000。: 9 two-byte and 9 one-byte characters.
+    EXPECT_EQ(r[3], 9 * 24 + 9 * 12);
+    EXPECT_GT(r[2], 10) << "typing takes its time";
+    EXPECT_LT(r[2], 40);
+    EXPECT_EQ(r[5], 1) << "the task resumed after the click";
+    EXPECT_EQ(r[6], 0) << "the automatic new line";
+    EXPECT_EQ(r[7], 24);
+    EXPECT_NE(VarValues(run.vars, 1001).find("こんにちは、3人と1.500000。"), std::string::npos)
+        << VarValues(run.vars, 1001);
+}
+
+TEST(MessageGame, WithoutAClickTheTaskKeepsWaiting) {
+    test::GameOptions options;
+    options.frames = 60;
+    auto run = test::RunGame(kMessageGame, options);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    auto r = VarInts(run.vars, 1000);
+    ASSERT_EQ(r.size(), 10u);
+    EXPECT_EQ(r[1], 1);
+    EXPECT_EQ(r[5], 0);
+}
+
+}  // namespace
+}  // namespace kr
