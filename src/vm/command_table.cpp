@@ -41,6 +41,9 @@ int LayerDelHandler(Engine&);
 int LayerGetHandler(Engine&);
 int LayerFxHandler(Engine&);
 int InputSetHandler(Engine&);
+int SoundHandler(Engine&);
+int SoundDelHandler(Engine&);
+int SoundGetHandler(Engine&);
 
 namespace {
 
@@ -110,6 +113,9 @@ constexpr Slot kSlots[] = {
     NoOpSlot<CommandNumber("NOP66")>(),
     NoOpSlot<CommandNumber("NOP67")>(),
     BindsOnlySlot<CommandNumber("NOP71")>(),
+    {CommandNumber("SOUND"), SoundHandler},
+    {CommandNumber("SOUNDDEL"), SoundDelHandler},
+    {CommandNumber("SOUNDGET"), SoundGetHandler},
     {CommandNumber("STRDIM"), StrDimHandler},
     {CommandNumber("TASK"), TaskHandler},
     {CommandNumber("TASKEND"), TaskEndHandler},
