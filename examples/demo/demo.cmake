@@ -15,3 +15,23 @@ add_custom_command(
   DEPENDS krpack ${KR_DEMO_ASSETS}
   COMMENT "Packing the demo game's pictures")
 add_custom_target(demo_game ALL DEPENDS ${KR_DEMO_DIR}/krbin/krcfg.kbn ${KR_DEMO_DIR}/data.kpf)
+
+# The demo's sounds are synthesised at build time by make_sounds (libvorbisenc for the music)
+# and packed into their own pack, sound.kpf.
+pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
+add_executable(make_sounds ${CMAKE_SOURCE_DIR}/examples/demo/make_sounds.cpp)
+target_link_libraries(make_sounds PRIVATE PkgConfig::VORBISENC)
+set(KR_DEMO_SOUNDS ${CMAKE_BINARY_DIR}/demo_sounds)
+add_custom_command(
+  OUTPUT ${KR_DEMO_SOUNDS}/music.ogg ${KR_DEMO_SOUNDS}/click.wav ${KR_DEMO_SOUNDS}/voice.wav
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KR_DEMO_SOUNDS}
+  COMMAND make_sounds ${KR_DEMO_SOUNDS}
+  DEPENDS make_sounds
+  COMMENT "Making the demo game's sounds")
+add_custom_command(
+  OUTPUT ${KR_DEMO_DIR}/sound.kpf
+  COMMAND krpack create ${KR_DEMO_DIR}/sound.kpf ${KR_DEMO_SOUNDS}
+  DEPENDS krpack ${KR_DEMO_SOUNDS}/music.ogg ${KR_DEMO_SOUNDS}/click.wav ${KR_DEMO_SOUNDS}/voice.wav
+  COMMENT "Packing the demo game's sounds")
+add_custom_target(demo_sounds ALL DEPENDS ${KR_DEMO_DIR}/sound.kpf)
+add_dependencies(demo_game demo_sounds)

@@ -15,6 +15,7 @@
 #include "engine/watchdog.h"
 #include "files/file_state.h"
 #include "graphics/graphics_state.h"
+#include "media/media_state.h"
 #include "platform/platform.h"
 #include "text/text_state.h"
 #include "vm/config.h"
@@ -57,6 +58,7 @@ struct Engine {
     std::vector<InputScriptEvent> inputScript;  // --input events (headless)
     GraphicsState graphics;
     TextState text;
+    SoundSystemPtr sound;  // made by the sound probe
     TraceSink trace;
     FrameSteps frameSteps = DefaultFrameSteps();
     Watchdog watchdog;

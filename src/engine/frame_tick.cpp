@@ -115,6 +115,7 @@ int FrameTick(Engine& engine) {
         if (engine.frameSteps.runTaskTree(engine) != 0) c.quitRequested.set();
         if (c.quitRequested) return 1;
     } while (c.rerunTaskTree != 0);
+    SoundFrame(engine);
 
     engine.frameSteps.updateLayerTree(engine);
 

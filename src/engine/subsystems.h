@@ -36,6 +36,7 @@ void StopPixelWorkers(Engine& engine);
 [[nodiscard]] int SoundProbe(Engine& engine);  // 0 when a sound device answered
 [[nodiscard]] int StartSound(Engine& engine);  // 0 on success
 void StopSound(Engine& engine);
+void SoundFrame(Engine& engine);  // a headless run's sound work and mix of one frame
 bool MovieSuppressesDrawing(Engine& engine);
 void ReleaseMovies(Engine& engine);
 

@@ -14,6 +14,25 @@ namespace kr {
 
 namespace {
 
+// The virtual sound device: it plays exactly the frames the engine asks for, when it asks.
+class VirtualAudioDevice final : public AudioDevice {
+public:
+    explicit VirtualAudioDevice(AudioSource& source) : source_(source) {}
+    bool lockstep() const override { return true; }
+    void advance(size_t frames) override {
+        while (frames > 0) {
+            size_t n = std::min<size_t>(frames, kChunk);
+            source_.renderAudio(scratch_.data(), n);
+            frames -= n;
+        }
+    }
+
+private:
+    static constexpr size_t kChunk = 1024;
+    AudioSource& source_;
+    std::array<int16_t, kChunk * 2> scratch_{};
+};
+
 class HeadlessPlatform final : public PlatformBase, public VirtualInput {
 public:
     explicit HeadlessPlatform(const LocalTime& startDate) : startDate_(startDate) { keepFrames_ = true; }
@@ -94,6 +113,9 @@ public:
         return true;
     }
     bool pollEvent(PlatformEvent& event) override { return takePosted(event); }
+    std::unique_ptr<AudioDevice> openAudio(AudioSource& source, std::string&) override {
+        return std::make_unique<VirtualAudioDevice>(source);
+    }
     MessageBoxResult messageBox(int, std::string_view caption, std::string_view text, MessageBoxButtons buttons,
                                 MessageBoxIcon) override {
         std::string line = "message";

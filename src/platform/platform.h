@@ -99,6 +99,26 @@ public:
     virtual void setJoystick(int index, uint32_t x, uint32_t y, uint32_t buttons) = 0;
 };
 
+// What feeds the sound output: the engine's mixer.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    // Fills `frames` stereo frames (left then right, 16-bit signed, 44,100 Hz). A real device
+    // calls it on its own thread while the device is open; it must return quickly.
+    virtual void renderAudio(int16_t* out, size_t frames) = 0;
+};
+
+// An open sound output; destroying it closes it, after which the source is not called again.
+class AudioDevice {
+public:
+    virtual ~AudioDevice() = default;
+    // True for the virtual device of a headless run, which plays only what advance() asks.
+    virtual bool lockstep() const = 0;
+    // Virtual device: takes `frames` frames from the source now, on the caller's thread.
+    // A real device pulls on its own and ignores this.
+    virtual void advance(size_t frames) = 0;
+};
+
 enum class MessageBoxButtons : uint8_t { Ok, YesNo };
 enum class MessageBoxIcon : uint8_t { None, Information, Warning, Error };
 enum class MessageBoxResult : uint8_t { Ok, Yes, No };
@@ -170,6 +190,11 @@ public:
     // Events: never blocks. postEvent() may be called from any thread.
     virtual bool pollEvent(PlatformEvent& event) = 0;
     virtual void postEvent(const PlatformEvent& event) = 0;
+
+    // The sound output: one 44,100 Hz stereo 16-bit stream fed by `source`, which must
+    // outlive the device. Null, with `error` filled, when no device can be opened. Headless:
+    // the virtual device (lockstep() true), which always opens.
+    virtual std::unique_ptr<AudioDevice> openAudio(AudioSource& source, std::string& error) = 0;
 
     // A modal message box. Texts are UTF-8. Headless: written to standard error, the
     // answer is Ok or Yes.

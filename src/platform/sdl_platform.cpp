@@ -16,6 +16,46 @@ namespace kr {
 
 namespace {
 
+// SDL's audio device, pulling from the source on SDL's audio thread.
+class SdlAudioDevice final : public AudioDevice {
+public:
+    ~SdlAudioDevice() override {
+        if (id_ != 0) SDL_CloseAudioDevice(id_);
+        if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    bool open(AudioSource& source, std::string& error) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        initialised_ = true;
+        SDL_AudioSpec want{}, have{};
+        want.freq = 44100;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 512;  // about 12 ms: a short delay from a play request to the speaker
+        want.callback = Pull;
+        want.userdata = &source;
+        id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (id_ == 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        SDL_PauseAudioDevice(id_, 0);
+        return true;
+    }
+    bool lockstep() const override { return false; }
+    void advance(size_t) override {}
+
+private:
+    static void Pull(void* userdata, Uint8* stream, int bytes) {
+        static_cast<AudioSource*>(userdata)->renderAudio(reinterpret_cast<int16_t*>(stream),
+                                                         static_cast<size_t>(bytes) / 4);
+    }
+    SDL_AudioDeviceID id_ = 0;
+    bool initialised_ = false;
+};
+
 class SdlPlatform final : public PlatformBase {
 public:
     ~SdlPlatform() override {
@@ -40,6 +80,12 @@ public:
         mainThread_ = std::this_thread::get_id();
         BuildScancodeTable(scancodeToVk_, KeyboardLayoutIsJapanese(), keyCodeOf);
         return true;
+    }
+
+    std::unique_ptr<AudioDevice> openAudio(AudioSource& source, std::string& error) override {
+        auto device = std::make_unique<SdlAudioDevice>();
+        if (!device->open(source, error)) return nullptr;
+        return device;
     }
 
     void readKeyboard(uint8_t (&state)[256]) override {

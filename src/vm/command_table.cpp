@@ -48,6 +48,9 @@ int MsgSetHandler(Engine&);
 int MsgGetHandler(Engine&);
 int MsgTextHandler(Engine&);
 int MsgValueHandler(Engine&);
+int SoundHandler(Engine&);
+int SoundDelHandler(Engine&);
+int SoundGetHandler(Engine&);
 
 namespace {
 
@@ -120,6 +123,9 @@ constexpr Slot kSlots[] = {
     NoOpSlot<CommandNumber("NOP66")>(),
     NoOpSlot<CommandNumber("NOP67")>(),
     BindsOnlySlot<CommandNumber("NOP71")>(),
+    {CommandNumber("SOUND"), SoundHandler},
+    {CommandNumber("SOUNDDEL"), SoundDelHandler},
+    {CommandNumber("SOUNDGET"), SoundGetHandler},
     {CommandNumber("STRDIM"), StrDimHandler},
     {CommandNumber("TASK"), TaskHandler},
     {CommandNumber("TASKEND"), TaskEndHandler},
