@@ -14,6 +14,7 @@
 #include "engine/options.h"
 #include "files/file_state.h"
 #include "graphics/graphics_state.h"
+#include "media/movie_state.h"
 #include "platform/platform.h"
 #include "vm/config.h"
 #include "vm/vm_state.h"
@@ -54,6 +55,7 @@ struct Engine {
     InputFeed inputFeed;  // input handed from the main thread to the frame tick
     std::vector<InputScriptEvent> inputScript;  // --input events (headless)
     GraphicsState graphics;
+    MovieState movie;
     TraceSink trace;
     FrameSteps frameSteps = DefaultFrameSteps();
 };

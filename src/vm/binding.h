@@ -65,4 +65,6 @@ namespace kr {
 // the argument was bound as a value, or by evaluating its expression when it was handed over
 // unevaluated. False when the argument is missing or names no variable.
 bool ArgVariable(Engine& engine, int id, uint32_t& variable, int64_t& index);
+// As above, and `whole` tells whether the argument names the whole variable (`table[]`).
+bool ArgVariable(Engine& engine, int id, uint32_t& variable, int64_t& index, bool& whole);
 }  // namespace kr
