@@ -22,6 +22,9 @@ private:
     std::atomic<bool> value_{false};
 };
 
+// The seed of the engine's MT19937 in headless runs (the generator's customary default).
+constexpr uint32_t kHeadlessRandomSeed = 5489;
+
 // Engine-wide flags, counters and paths of the process, the start-up and the frame tick.
 struct CoreState {
     std::string moduleFileName;   // executable path (UTF-8)

@@ -16,6 +16,7 @@
 #include "files/file_state.h"
 #include "graphics/graphics_state.h"
 #include "media/media_state.h"
+#include "media/movie_state.h"
 #include "platform/platform.h"
 #include "text/text_state.h"
 #include "vm/config.h"
@@ -59,6 +60,7 @@ struct Engine {
     GraphicsState graphics;
     TextState text;
     SoundSystemPtr sound;  // made by the sound probe
+    MovieState movie;
     TraceSink trace;
     FrameSteps frameSteps = DefaultFrameSteps();
     Watchdog watchdog;

@@ -93,7 +93,8 @@ StartupResult EngineStartup(Engine& engine) {
     if (!engine.files.packedMode && runCompilerLink(engine) != 0) return StartupResult::Failed;
 
     // 10. One-time set-up.
-    c.random.seed(p.ticks());
+    // A headless run seeds the generator with a fixed value, so that it repeats.
+    c.random.seed(p.headless() ? kHeadlessRandomSeed : p.ticks());
     BuildBlendTables(engine);
     engine.files.pictureExtensions = {".bmp", ".png", ".jpg", ".gif"};
     engine.files.soundExtensions = {".wav", ".ogg"};
@@ -174,7 +175,7 @@ StartupResult EngineStartup(Engine& engine) {
     if (o.scaling == "stretch") ws.fullScreenScaling = ScalingMode::Stretch;
     if (o.scaling == "none") ws.fullScreenScaling = ScalingMode::None;
     ws.integerScale = o.integerScale;
-    ws.smoothScaling = !o.nearest;
+    if (o.nearest) ws.smoothScaling = false;  // else krcfg.dat's drawing method
     ApplyScaling(engine, 0);
     if (o.fullScreen) SetFullScreen(engine, true);
 

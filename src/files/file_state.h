@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/path_mapper.h"
+#include "files/save_folder.h"
 
 namespace kr {
 
@@ -82,7 +83,14 @@ struct FileState {
     // ending in '\\'), and the switch that scripts read as USERSWITCH.
     uint8_t saveMode = 0;
     std::string saveFolder = "save\\";
+    // The save folder as a host path (UTF-8, ending in '/'): what the save and file commands
+    // use. Created when the first file is written into it.
+    std::string saveFolderHost = "save/";
     uint8_t scriptSwitch = 0;
+    EngineSettings settings;  // krcfg.dat
+
+    // The pending save slots 1 to 1024 (index 0 to 1023): each empty or one record.
+    std::array<std::vector<uint8_t>, 1024> pendingSaves;
 };
 
 }  // namespace kr

@@ -20,7 +20,7 @@ void SelectPixelRoutines(Engine& engine) {
     GraphicsState& g = engine.graphics;
     PixelLevel level = BestPixelLevel(g.settings.maxLevel);
     g.routines = &RoutinesForLevel(level);
-    g.settings.bilinear = !engine.options.nearest;
+    if (engine.options.nearest) g.settings.bilinear = false;  // else krcfg.dat's drawing method
     Trace(engine, "pixel routines: %s", PixelLevelName(g.routines->level));
 }
 

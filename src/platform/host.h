@@ -104,6 +104,12 @@ public:
     [[nodiscard]] virtual bool canCreateFile(const std::string& path) = 0;
     // Creates or replaces the file with `bytes`; false when any of them was not written.
     [[nodiscard]] virtual bool writeFile(const std::string& path, std::span<const uint8_t> bytes) = 0;
+    // Replaces the file at `path` with `bytes` so that, however the process ends, the path
+    // names either the complete old file or the complete new one: the bytes go to a temporary
+    // file in the same folder, which is flushed to the disk, renamed over `path`, and the
+    // folder is flushed. On failure the old file is left as it was and the temporary file is
+    // removed. Returns 0, or the system's error number (errno) of the step that failed.
+    [[nodiscard]] virtual int replaceFile(const std::string& path, std::span<const uint8_t> bytes) = 0;
     // The entries of a folder (without "." and ".."), in no particular order; false when it
     // cannot be read.
     [[nodiscard]] virtual bool listFolder(const std::string& path, std::vector<FolderEntry>& entries) = 0;

@@ -267,6 +267,52 @@ bool PosixHost::writeFile(const std::string& path, std::span<const uint8_t> byte
     return writer && writer->write(bytes.data(), bytes.size());
 }
 
+namespace {
+
+// Writes all of `bytes` to `fd`; 0 or the error number.
+int WriteAll(int fd, std::span<const uint8_t> bytes) {
+    const uint8_t* at = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Flushes the folder that holds `path`, so that a rename in it reaches the disk.
+int SyncParentFolder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;  // some file systems cannot sync folders
+    close(fd);
+    return error;
+}
+
+}  // namespace
+
+int PosixHost::replaceFile(const std::string& path, std::span<const uint8_t> bytes) {
+    // One fixed temporary name per file: a temporary file that a killed process left behind is
+    // replaced by the next save instead of piling up.
+    const std::string temporary = path + ".tmp";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return errno;
+    int error = WriteAll(fd, bytes);
+    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        unlink(temporary.c_str());
+        return error;
+    }
+    return SyncParentFolder(path);
+}
+
 bool PosixHost::listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
     entries.clear();
     std::error_code ec;
@@ -331,9 +377,44 @@ std::string PosixHost::appDataFolder() {
     return v.empty() ? HomeFolder(*this) + "/.local/share" : v;
 }
 
+namespace {
+
+// XDG_DOCUMENTS_DIR of the user's user-dirs.dirs ("$HOME/Documents" or an absolute path, in
+// double quotes), with $HOME expanded; empty when the file does not name it.
+std::string UserDirsDocuments(HostServices& host, const std::string& home) {
+    std::string config = host.environmentValue("XDG_CONFIG_HOME");
+    if (config.empty()) config = home + "/.config";
+    std::vector<uint8_t> bytes;
+    if (!host.readFile(config + "/user-dirs.dirs", bytes)) return {};
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=\"";
+    std::string found;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.substr(0, kKey.size()) != kKey) continue;
+        line.remove_prefix(kKey.size());
+        size_t quote = line.find('"');
+        if (quote == std::string_view::npos) continue;
+        line = line.substr(0, quote);
+        if (line.substr(0, 5) == "$HOME") {
+            found = home + std::string(line.substr(5));
+        } else if (!line.empty() && line.front() == '/') {
+            found = std::string(line);
+        }
+    }
+    while (found.size() > 1 && found.back() == '/') found.pop_back();
+    return found;
+}
+
+}  // namespace
+
 std::string PosixHost::documentsFolder() {
-    std::string v = environmentValue("XDG_DOCUMENTS_DIR");
-    return v.empty() ? HomeFolder(*this) + "/Documents" : v;
+    std::string home = HomeFolder(*this);
+    std::string v = UserDirsDocuments(*this, home);
+    return v.empty() ? home + "/Documents" : v;
 }
 
 std::string PosixHost::environmentValue(const char* name) {

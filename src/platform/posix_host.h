@@ -22,6 +22,7 @@ public:
     [[nodiscard]] bool readFile(const std::string& path, std::vector<uint8_t>& out) override;
     [[nodiscard]] bool canCreateFile(const std::string& path) override;
     [[nodiscard]] bool writeFile(const std::string& path, std::span<const uint8_t> bytes) override;
+    [[nodiscard]] int replaceFile(const std::string& path, std::span<const uint8_t> bytes) override;
     [[nodiscard]] bool listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
     [[nodiscard]] bool pathInfo(const std::string& path, PathInfo& info) override;
     [[nodiscard]] bool removePath(const std::string& path) override;

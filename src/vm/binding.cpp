@@ -212,14 +212,21 @@ ExprRef RecordExpr(const Engine& engine, const ArgumentRecord& r) {
 namespace kr {
 
 bool ArgVariable(Engine& engine, int id, uint32_t& variable, int64_t& index) {
+    bool whole = false;
+    return ArgVariable(engine, id, variable, index, whole);
+}
+
+bool ArgVariable(Engine& engine, int id, uint32_t& variable, int64_t& index, bool& whole) {
     variable = 0;
     index = 0;
+    whole = false;
     if (!ArgGiven(engine, id)) return false;
     BindState& b = engine.vm.bind;
     int p = b.present[id];
     if (b.kind[p] == 0 || b.kind[p] == 1) {
         variable = b.varNumber[p];
         index = b.varIndex[p];
+        whole = b.wholeVar[p];
         return variable != 0;
     }
     // A plain evaluation: its subscripts select the element, and the reference it leaves names
@@ -228,6 +235,7 @@ bool ArgVariable(Engine& engine, int id, uint32_t& variable, int64_t& index) {
     if (Evaluate(engine, EvalMode::Int, b.expr[p].bytes) != 0) return false;
     variable = e.lastRef.variable;
     index = e.lastRef.index;
+    whole = e.lastRef.wholeVariable;
     return variable != 0;
 }
 

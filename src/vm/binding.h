@@ -75,4 +75,6 @@ namespace kr {
 // (kind 2 and the kinds that evaluate nothing). False when the argument is missing or names no
 // variable.
 bool ArgVariable(Engine& engine, int id, uint32_t& variable, int64_t& index);
+// As above, and `whole` tells whether the argument names the whole variable (`table[]`).
+bool ArgVariable(Engine& engine, int id, uint32_t& variable, int64_t& index, bool& whole);
 }  // namespace kr

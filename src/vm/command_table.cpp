@@ -51,6 +51,15 @@ int MsgValueHandler(Engine&);
 int SoundHandler(Engine&);
 int SoundDelHandler(Engine&);
 int SoundGetHandler(Engine&);
+int SaveDataHandler(Engine&);
+int LoadDataHandler(Engine&);
+int SaveDataClearHandler(Engine&);
+int ErrorSwitchHandler(Engine&);
+int MathHandler(Engine&);
+int ScalePlaceHandler(Engine&);
+int MovieGetHandler(Engine&);
+int ScriptInfoHandler(Engine&);
+int TextUtilHandler(Engine&);
 
 namespace {
 
@@ -90,6 +99,7 @@ constexpr Slot kSlots[] = {
     NoOpSlot<CommandNumber("NOP09")>(),
     {CommandNumber("ELSEIF"), ElseIfHandler},
     {CommandNumber("END"), EndHandler},
+    {CommandNumber("ERRORSWITCH"), ErrorSwitchHandler},
     BindsOnlySlot<CommandNumber("NOP14")>(),
     {CommandNumber("FLTDIM"), FltDimHandler},
     {CommandNumber("TEXTSTYLE"), TextStyleHandler},
@@ -107,13 +117,17 @@ constexpr Slot kSlots[] = {
     NoOpSlot<CommandNumber("NOP37")>(),
     {CommandNumber("LABELINFO"), LabelInfoHandler},
     {CommandNumber("LET"), LetHandler},
+    {CommandNumber("LOADDATA"), LoadDataHandler},
     {CommandNumber("LOOP"), LoopHandler},
     {CommandNumber("LOOPBREAK"), LoopBreakHandler},
     {CommandNumber("LOOPAGAIN"), LoopAgainHandler},
     {CommandNumber("NEXT"), NextHandler},
+    {CommandNumber("MATH"), MathHandler},
+    {CommandNumber("SCALEPLACE"), ScalePlaceHandler},
     BindsOnlySlot<CommandNumber("NOP52")>(),
     BindsOnlySlot<CommandNumber("NOP53")>(),
     BindsOnlySlot<CommandNumber("NOP54")>(),
+    {CommandNumber("MOVIEGET"), MovieGetHandler},
     BindsOnlySlot<CommandNumber("NOP59")>(),
     NoOpSlot<CommandNumber("NOP60")>(),
     {CommandNumber("RETURN"), ReturnHandler},
@@ -122,17 +136,21 @@ constexpr Slot kSlots[] = {
     NoOpSlot<CommandNumber("NOP65")>(),
     NoOpSlot<CommandNumber("NOP66")>(),
     NoOpSlot<CommandNumber("NOP67")>(),
+    {CommandNumber("SAVEDATA"), SaveDataHandler},
+    {CommandNumber("SAVEDATACLEAR"), SaveDataClearHandler},
     BindsOnlySlot<CommandNumber("NOP71")>(),
     {CommandNumber("SOUND"), SoundHandler},
     {CommandNumber("SOUNDDEL"), SoundDelHandler},
     {CommandNumber("SOUNDGET"), SoundGetHandler},
     {CommandNumber("STRDIM"), StrDimHandler},
+    {CommandNumber("SCRIPTINFO"), ScriptInfoHandler},
     {CommandNumber("TASK"), TaskHandler},
     {CommandNumber("TASKEND"), TaskEndHandler},
     {CommandNumber("TASKINFO"), TaskInfoHandler},
     {CommandNumber("MSGSET"), MsgSetHandler},
     {CommandNumber("MSGGET"), MsgGetHandler},
     BindsOnlySlot<CommandNumber("NOP84")>(),
+    {CommandNumber("TEXTUTIL"), TextUtilHandler},
     {CommandNumber("VARINFO"), VarInfoHandler},
     {CommandNumber("WAIT"), WaitHandler},
     {CommandNumber("MSGTEXT"), MsgTextHandler},

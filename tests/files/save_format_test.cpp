@@ -1,0 +1,285 @@
+// The save data file format on bytes: the layout of new, appended and rewritten files, the
+// name rules, hostile files that must end in a numbered error, and the writer killed at random
+// instants that must always leave one complete version of the file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "files/save_format.h"
+#include "platform/host.h"
+#include "test_support.h"
+
+namespace kr {
+namespace {
+
+uint32_t Le32At(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// A variable record of one integer element.
+std::vector<uint8_t> IntRecord(int64_t value) {
+    std::vector<uint8_t> payload;
+    BeginVariablePayload(payload, 1, {}, 8);
+    for (int b = 0; b < 8; ++b) payload.push_back(static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * b)));
+    std::vector<uint8_t> record;
+    EXPECT_TRUE(BuildSaveRecord(kSaveVariable, payload, record));
+    return record;
+}
+
+// The integer stored in record `number` of `file`; fails the test when it cannot be read.
+int64_t StoredInt(const std::vector<uint8_t>& file, uint32_t number) {
+    SaveIndex index;
+    SaveRecordView record;
+    std::vector<uint8_t> payload;
+    StoredVariable stored;
+    EXPECT_EQ(ParseSaveIndex(file, index), kSaveOk);
+    EXPECT_EQ(FindSaveRecord(file, index, number, record), kSaveOk);
+    EXPECT_EQ(InflateSaveRecord(record, payload), kSaveOk);
+    EXPECT_EQ(ParseVariablePayload(payload, stored), kSaveOk);
+    if (stored.data.size() != 8) return INT64_MIN;
+    int64_t v = 0;
+    std::memcpy(&v, stored.data.data(), 8);
+    return v;
+}
+
+using Slots = std::vector<std::vector<uint8_t>>;
+Slots Pending(std::initializer_list<std::pair<int, int64_t>> records) {
+    Slots slots(kSaveSlots);
+    for (auto [number, value] : records) slots[number - 1] = IntRecord(value);
+    return slots;
+}
+
+TEST(SaveFormat, NewFileAppendAndRewriteInPlace) {
+    // New file with slots 3 and 5: header, index entries just after each record number.
+    std::vector<uint8_t> first;
+    ASSERT_EQ(ComposeSaveFile({}, Pending({{3, 30}, {5, 50}}), first), kSaveOk);
+    EXPECT_EQ(std::string(first.begin(), first.begin() + 4), "KRSD");
+    EXPECT_EQ(Le32At(first, 4), 312u);
+    EXPECT_EQ(Le32At(first, 8), 2u);
+    EXPECT_EQ(Le32At(first, 12), 1024u);
+    const uint32_t at3 = Le32At(first, 16 + 4 * 2), at5 = Le32At(first, 16 + 4 * 4);
+    EXPECT_EQ(at3, kSaveFirstBlock + 4);
+    EXPECT_EQ(Le32At(first, at3 - 4), 3u);
+    EXPECT_EQ(Le32At(first, at5 - 4), 5u);
+    EXPECT_GT(at5, at3);
+    EXPECT_EQ(Le32At(first, 16), 0u);  // record 1 absent
+
+    // Slot 7 into a file of 3 and 5: appended after the old bytes, which stay as they were.
+    std::vector<uint8_t> appended;
+    ASSERT_EQ(ComposeSaveFile(first, Pending({{7, 70}}), appended), kSaveOk);
+    EXPECT_EQ(Le32At(appended, 8), 3u);
+    EXPECT_TRUE(std::equal(first.begin() + kSaveFirstBlock, first.end(), appended.begin() + kSaveFirstBlock));
+    EXPECT_EQ(Le32At(appended, 16 + 4 * 6), first.size() + 4);
+
+    // Slot 3 again (a longer value): rewritten in place, before 5 and 7; the count unchanged.
+    std::vector<uint8_t> rewritten;
+    ASSERT_EQ(ComposeSaveFile(appended, Pending({{3, 0x0102030405060708}, {9, 90}}), rewritten), kSaveOk);
+    EXPECT_EQ(Le32At(rewritten, 8), 4u);  // only record 9 was added
+    EXPECT_EQ(Le32At(rewritten, 16 + 4 * 2), kSaveFirstBlock + 4);
+    EXPECT_LT(Le32At(rewritten, 16 + 4 * 2), Le32At(rewritten, 16 + 4 * 4));
+    EXPECT_LT(Le32At(rewritten, 16 + 4 * 6), Le32At(rewritten, 16 + 4 * 8));
+    EXPECT_EQ(StoredInt(rewritten, 3), 0x0102030405060708);
+    EXPECT_EQ(StoredInt(rewritten, 5), 50);
+    EXPECT_EQ(StoredInt(rewritten, 7), 70);
+    EXPECT_EQ(StoredInt(rewritten, 9), 90);
+
+    // The record a reader finds starts with the content byte, then 1, 0, 0 and the lengths.
+    const uint32_t at9 = Le32At(rewritten, 16 + 4 * 8);
+    EXPECT_EQ(rewritten[at9], kSaveVariable);
+    EXPECT_EQ(rewritten[at9 + 1], 1);
+    EXPECT_EQ(Le32At(rewritten, at9 + 8), 20u);  // type, dimension count, size, 8 bytes
+    // The payload is a zlib stream (CMF 0x78).
+    EXPECT_EQ(rewritten[at9 + 12], 0x78);
+}
+
+TEST(SaveFormat, NamesAreCheckedLowerCasedAndCompleted) {
+    struct Case {
+        std::string name;
+        int status;
+        std::string completed;
+    } cases[] = {
+        {"Slot1", kSaveOk, "slot1.sd"},
+        {"DATA.SD", kSaveOk, "data.sd"},
+        {"a.sdx", kSaveOk, "a.sdx.sd"},
+        {"\x95\x5C" "A", kSaveOk, "\x95\x5C" "a.sd"},  // a trail byte 0x5C is no separator
+        {"\x83\x41", kSaveOk, "\x83\x41.sd"},          // trail bytes keep their case
+        {"dir/name", kSaveBadSeparator, ""},
+        {"dir\\name", kSaveBadSeparator, ""},
+        {"..", kSaveBadSeparator, ""},
+        {".", kSaveBadSeparator, ""},
+        {"", kSaveBadSeparator, ""},
+        {std::string(32, 'a'), kSaveOk, std::string(32, 'a') + ".sd"},
+        {std::string(33, 'a'), kSaveNameTooLong, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(CompleteSaveName(c.name, out), c.status) << c.name;
+        if (c.status == kSaveOk) {
+            EXPECT_EQ(out, c.completed) << c.name;
+        }
+    }
+}
+
+// Every reader step on `file`: the index, each record, its payload as a variable and as a
+// picture. Returns the first error number met, or 0.
+int ReadEverything(const std::vector<uint8_t>& file) {
+    SaveIndex index;
+    if (int s = ParseSaveIndex(file, index); s != kSaveOk) return s;
+    for (uint32_t k = 1; k <= kSaveSlots; ++k) {
+        SaveRecordView record;
+        int s = FindSaveRecord(file, index, k, record);
+        if (s == kSaveNoRecord) continue;
+        if (s != kSaveOk) return s;
+        std::vector<uint8_t> payload;
+        if ((s = InflateSaveRecord(record, payload)) != kSaveOk) return s;
+        StoredVariable v;
+        StoredPicture p;
+        s = record.content == kSavePicture ? ParsePicturePayload(payload, p) : ParseVariablePayload(payload, v);
+        if (s != kSaveOk) return s;
+    }
+    return kSaveOk;
+}
+
+TEST(SaveFormat, HostileFilesEndInNumberedErrors) {
+    std::vector<uint8_t> pixels(3 * 2 * 4, 0x7F), picturePayload, pictureRecord, file;
+    BuildPicturePayload(picturePayload, 3, 2, pixels.data(), 12);
+    ASSERT_TRUE(BuildSaveRecord(kSavePicture, picturePayload, pictureRecord));
+    Slots slots = Pending({{1, 11}});
+    slots[2] = pictureRecord;
+    ASSERT_EQ(ComposeSaveFile({}, slots, file), kSaveOk);
+    ASSERT_EQ(ReadEverything(file), kSaveOk);
+
+    // Cut at every length: never a crash, and every cut file is refused with a number.
+    for (size_t n = 0; n < file.size(); ++n) {
+        std::vector<uint8_t> cut(file.begin(), file.begin() + n);
+        const int s = ReadEverything(cut);
+        EXPECT_TRUE(s == kSaveBadMagic || s == kSaveDamaged) << "cut at " << n << ": " << s;
+        std::vector<uint8_t> out;
+        if (n >= 8) {
+            EXPECT_NE(ComposeSaveFile(cut, Pending({{2, 1}}), out), kSaveOk) << n;
+        }
+    }
+
+    const uint32_t at1 = Le32At(file, 16);
+    auto patched = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> f = file;
+        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        return f;
+    };
+    struct Lie {
+        const char* what;
+        std::vector<uint8_t> file;
+        int status;
+    } lies[] = {
+        {"magic", patched(0, 0x44535246), kSaveBadMagic},
+        {"version", patched(4, 311), kSaveBadVersion},
+        {"index past the end", patched(16, 0x7FFFFFF0), kSaveDamaged},
+        {"index inside the header", patched(16, 20), kSaveDamaged},
+        {"record number differs", patched(at1 - 4, 2), kSaveDamaged},
+        {"compressed length", patched(at1 + 4, 0xFFFFFF00), kSaveDamaged},
+        {"plain length huge", patched(at1 + 8, 0xFFFFFFF0), kSaveDamaged},
+        {"plain length short", patched(at1 + 8, 19), kSaveDamaged},
+        {"content byte", patched(at1, 7), kSaveDamaged},
+    };
+    for (const Lie& lie : lies) EXPECT_EQ(ReadEverything(lie.file), lie.status) << lie.what;
+
+    // Payloads whose own sizes disagree.
+    auto variable = [](uint32_t type, std::vector<uint32_t> dims, uint32_t dataSize, size_t actual) {
+        std::vector<uint8_t> p;
+        BeginVariablePayload(p, type, dims, dataSize);
+        p.resize(p.size() + actual, 0);
+        StoredVariable v;
+        return ParseVariablePayload(p, v);
+    };
+    EXPECT_EQ(variable(1, {}, 8, 8), kSaveOk);
+    EXPECT_EQ(variable(4, {}, 8, 8), kSaveBadFormat);
+    EXPECT_EQ(variable(0, {}, 8, 8), kSaveBadFormat);
+    EXPECT_EQ(variable(1, std::vector<uint32_t>(9, 1), 8, 8), kSaveBadFormat);
+    EXPECT_EQ(variable(1, {}, 40'000'008, 8), kSaveDataTooLarge);
+    EXPECT_EQ(variable(1, {}, 16, 8), kSaveDamaged);
+    EXPECT_EQ(variable(1, {}, 8, 16), kSaveDamaged);
+
+    std::vector<std::string_view> texts;
+    const uint8_t twoTexts[] = {1, 0, 0, 0, 'a', 2, 0, 0, 0, 'b', 'c'};
+    EXPECT_TRUE(SplitStoredTexts(twoTexts, 2, texts));
+    EXPECT_EQ(texts[1], "bc");
+    EXPECT_FALSE(SplitStoredTexts(twoTexts, 1, texts));
+    EXPECT_FALSE(SplitStoredTexts(twoTexts, 3, texts));
+    EXPECT_FALSE(SplitStoredTexts(std::span(twoTexts, 10), 2, texts));
+
+    auto picture = [&](uint32_t headerSize, uint32_t pixelBytes, uint32_t w, uint32_t h, size_t actual) {
+        std::vector<uint8_t> p(8 + 1536 + actual, 0);
+        auto put = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) p[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        put(0, headerSize);
+        put(4, pixelBytes);
+        put(8 + 120, w);
+        put(8 + 124, h);
+        StoredPicture out;
+        return ParsePicturePayload(p, out);
+    };
+    EXPECT_EQ(picture(1536, 24, 3, 2, 24), kSaveOk);
+    EXPECT_EQ(picture(1535, 24, 3, 2, 24), kSaveBadPicture);
+    EXPECT_EQ(picture(1536, 24, 3, 3, 24), kSaveDamaged);  // pixel bytes against width x height
+    EXPECT_EQ(picture(1536, 36, 3, 3, 24), kSaveDamaged);  // against the payload
+    EXPECT_EQ(picture(1536, 0, 0, 0, 0), kSaveDamaged);
+    EXPECT_EQ(picture(1536, 0, 0x40000000, 0x40000000, 0), kSaveDamaged);
+}
+
+// A child process saves two records that always carry the same counter, as fast as it can;
+// it is killed at random instants. Each time the file must parse and hold one version.
+TEST(SaveFormat, KilledWriterLeavesOneCompleteVersion) {
+    test::TempDir dir;
+    const std::string path = (dir / "kill.sd").string();
+    auto host = CreateHostServices();
+    std::mt19937 random(12345);
+    int64_t lastSeen = 0;
+    for (int round = 0; round < 300; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto childHost = CreateHostServices();
+            for (int64_t i = lastSeen + 1;; ++i) {
+                std::vector<uint8_t> old, bytes;
+                (void)childHost->readFile(path, old);
+                // A larger fourth record makes each write take a while.
+                Slots slots = Pending({{1, i}, {2, i}});
+                std::vector<uint8_t> big;
+                BeginVariablePayload(big, 1, std::vector<uint32_t>{4096}, 4096 * 8);
+                std::mt19937_64 fill(static_cast<uint64_t>(i));
+                for (int k = 0; k < 4096; ++k)
+                    for (int b = 0; b < 8; ++b) big.push_back(static_cast<uint8_t>(fill() >> (8 * b)));
+                if (!BuildSaveRecord(kSaveVariable, big, slots[3])) _exit(3);
+                if (ComposeSaveFile(old, slots, bytes) != kSaveOk) _exit(4);
+                if (childHost->replaceFile(path, bytes) != 0) _exit(5);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child failed with " << WEXITSTATUS(status);
+        std::vector<uint8_t> file;
+        if (!host->readFile(path, file)) {
+            ASSERT_EQ(lastSeen, 0) << "the file vanished after round " << round;
+            continue;
+        }
+        ASSERT_EQ(ReadEverything(file), kSaveOk) << "round " << round;
+        const int64_t a = StoredInt(file, 1), b = StoredInt(file, 2);
+        ASSERT_EQ(a, b) << "round " << round;
+        ASSERT_GE(a, lastSeen);
+        lastSeen = a;
+    }
+    EXPECT_GT(lastSeen, 0);
+}
+
+}  // namespace
+}  // namespace kr
