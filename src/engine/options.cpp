@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "engine/screenshots.h"
 #include "core/forbidden.h"
 
 namespace kr {
@@ -15,6 +16,8 @@ const char* CommandLineHelp() {
            "  --headless           no window and no audio device; time is virtual\n"
            "  --frames N           run N frames, then end normally\n"
            "  --screenshot FILE    at exit, write window 0's last presented frame as PNG\n"
+           "  --screenshot-at N,N  write the frames presented at these frame numbers as PNG files\n"
+           "  --screenshot-dir DIR ... into DIR as frame-000030.png and so on (made when missing)\n"
            "  --input FILE         scripted input, one event a line (headless)\n"
            "  --dump-vars FILE     at exit, write every script variable as JSON\n"
            "  --trace FILE         write the diagnostic trace\n"
@@ -69,6 +72,12 @@ std::string ParseCommandLine(HostServices& host, int argc, const char* const* ar
             o.frames = n;
         } else if (a == "--screenshot") {
             if (!value(o.screenshotPath)) return "--screenshot needs a file name";
+        } else if (a == "--screenshot-at") {
+            std::string v;
+            if (!value(v) || !ParseFrameList(v, o.screenshotFrames))
+                return "--screenshot-at needs frame numbers (1 and up) separated by commas, e.g. 30,45,60";
+        } else if (a == "--screenshot-dir") {
+            if (!value(o.screenshotDir)) return "--screenshot-dir needs a folder";
         } else if (a == "--trace") {
             if (!value(o.tracePath)) return "--trace needs a file name";
         } else if (a == "--input") {
@@ -99,6 +108,8 @@ std::string ParseCommandLine(HostServices& host, int argc, const char* const* ar
             return "unknown option '" + std::string(a) + "' (see --help)";
         }
     }
+    if (o.screenshotFrames.empty() != o.screenshotDir.empty())
+        return "--screenshot-at and --screenshot-dir go together";
     return {};
 }
 

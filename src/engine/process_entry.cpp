@@ -4,7 +4,7 @@
 #include "engine/engine_loop.h"
 #include "engine/subsystems.h"
 #include "files/pack_archive.h"
-#include "graphics/picture_save.h"
+#include "engine/screenshots.h"
 #include "lang/keys.h"
 #include "vm/dump_vars.h"
 #include "window/input_script.h"
@@ -44,16 +44,12 @@ std::string ChooseGameFolder(HostServices& host, const EngineOptions& options, c
     return s;
 }
 
-void WriteScreenshot(Engine& engine) {
-    const std::string& path = engine.options.screenshotPath;
-    std::vector<uint8_t> pixels;
-    int width = 0, height = 0;
-    if (!engine.platform.captureWindow(0, pixels, width, height)) {
-        engine.platform.writeStandardError("krengine: no frame was presented; no screenshot written to " + path + "\n");
-        return;
-    }
-    if (!SavePng(engine.platform, path, pixels.data(), width, height, width * 4, true))
-        engine.platform.writeStandardError("krengine: cannot write the screenshot " + path + "\n");
+// A folder for output files: made when missing, and a file can be created in it.
+bool OutputFolderUsable(HostServices& host, const std::string& dir) {
+    const std::string probe = JoinPath(dir, ".krengine-write-test");
+    if (!host.createFolders(dir) || !host.writeFile(probe, {})) return false;
+    (void)host.removePath(probe);  // a probe left behind is harmless
+    return true;
 }
 
 }  // namespace
@@ -76,8 +72,12 @@ int RunEngineProcess(int argc, const char* const* argv) {
     // The engine works inside the game folder: file names given on the command line are
     // taken relative to where it was started.
     for (std::string* path : {&options.screenshotPath, &options.tracePath, &options.inputPath, &options.dumpVarsPath,
-                              &options.audioOutPath}) {
+                              &options.audioOutPath, &options.screenshotDir}) {
         if (!path->empty()) *path = host->absolutePath(*path);
+    }
+    if (!options.screenshotDir.empty() && !OutputFolderUsable(*host, options.screenshotDir)) {
+        host->writeStandardError("krengine: cannot write screenshots into the folder " + options.screenshotDir + "\n");
+        return kExitStartupFailed;
     }
 
     std::string exePath = host->executablePath();
@@ -166,7 +166,8 @@ int RunEngineProcess(int argc, const char* const* argv) {
     if (started == StartupResult::Run) {
         Trace(e, "start-up done: %dx%d", e.windows.screenWidth, e.windows.screenHeight);
         exitCode = RunMainLoop(e);
-        if (!options.screenshotPath.empty()) WriteScreenshot(e);
+        if (!options.screenshotPath.empty()) WriteScreenshot(e, options.screenshotPath);
+        ReportMissedScreenshots(e);
         if (!options.dumpVarsPath.empty() && DumpVariablesJson(e, options.dumpVarsPath) != 0)
             host->writeStandardError("krengine: cannot write the variables to " + options.dumpVarsPath + "\n");
         if (e.errors.stopReported) exitCode = kExitStoppedByError;

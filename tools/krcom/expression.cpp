@@ -414,13 +414,28 @@ bool ExpressionCompiler::compile(Expr& e, CompiledExpr& out) {
     return true;
 }
 
-bool ExpressionCompiler::constant(const Expr& e, VType& type, int64_t& i, double& f) {
+namespace {
+
+bool HasRealLiteral(const Expr& e) {
+    if (e.kind == Expr::FloatLit) return true;
+    for (const auto& k : e.kids)
+        if (HasRealLiteral(*k)) return true;
+    return false;
+}
+
+// Folds a constant expression as the engine computes it: entirely in integers, or entirely in
+// floating point when a real appears anywhere in it (so 7 / 2 + 0.5 is 4.0).
+bool Fold(const Expr& e, bool real, VType& type, int64_t& i, double& f) {
     switch (e.kind) {
-        case Expr::IntLit: type = VType::Int; i = e.i; f = static_cast<double>(e.i); return true;
+        case Expr::IntLit:
+            type = real ? VType::Float : VType::Int;
+            i = e.i;
+            f = static_cast<double>(e.i);
+            return true;
         case Expr::FloatLit: type = VType::Float; f = e.f; i = static_cast<int64_t>(e.f); return true;
         case Expr::Unary: {
             if (e.text != "-") return false;
-            if (!constant(*e.kids[0], type, i, f)) return false;
+            if (!Fold(*e.kids[0], real, type, i, f)) return false;
             i = static_cast<int64_t>(0 - static_cast<uint64_t>(i));
             f = -f;
             return true;
@@ -429,9 +444,9 @@ bool ExpressionCompiler::constant(const Expr& e, VType& type, int64_t& i, double
             VType ta, tb;
             int64_t ia, ib;
             double fa, fb;
-            if (!constant(*e.kids[0], ta, ia, fa) || !constant(*e.kids[1], tb, ib, fb)) return false;
+            if (!Fold(*e.kids[0], real, ta, ia, fa) || !Fold(*e.kids[1], real, tb, ib, fb)) return false;
             const std::string& op = e.text;
-            if (ta == VType::Int && tb == VType::Int) {
+            if (!real) {
                 uint64_t ua = static_cast<uint64_t>(ia), ub = static_cast<uint64_t>(ib);
                 type = VType::Int;
                 if (op == "+") i = static_cast<int64_t>(ua + ub);
@@ -456,6 +471,12 @@ bool ExpressionCompiler::constant(const Expr& e, VType& type, int64_t& i, double
         default:
             return false;
     }
+}
+
+}  // namespace
+
+bool ExpressionCompiler::constant(const Expr& e, VType& type, int64_t& i, double& f) {
+    return Fold(e, HasRealLiteral(e), type, i, f);
 }
 
 }  // namespace krcom
