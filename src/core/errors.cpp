@@ -22,12 +22,14 @@ int ReportError(ErrorState& errors, int number, bool stop, bool withLocation, st
     std::string message;
     std::string file;
     int line = 0;
+    errors.reportLocated = false;
     if (withLocation && errors.currentLocation && errors.currentLocation(file, line)) {
         // The location is formatted on its own so that a '%' in a file name is never a directive.
         message = FormatText(errors.locationFormat, {FormatArg(file), FormatArg(line)});
         errors.errorFile = file;
         errors.hasErrorFile = true;
         errors.errorLine = line;
+        errors.reportLocated = true;
     } else if (!withLocation) {
         errors.errorFile.clear();
         errors.hasErrorFile = false;

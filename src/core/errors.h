@@ -20,6 +20,8 @@ struct ErrorState {
     std::string errorFile;
     bool hasErrorFile = false;
     int errorLine = 1;
+    // Whether the report being delivered carries a script location (errorFile, errorLine).
+    bool reportLocated = false;
     bool errorShown = false;
     // Set by the first report with stop; the process then exits with code 2.
     bool stopReported = false;

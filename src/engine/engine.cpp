@@ -4,6 +4,9 @@
 #include "devtools/error_dialog.h"
 #include "engine/subsystems.h"
 #include "lang/error_catalogue.h"
+#include "lang/error_gloss.h"
+#include "vm/script_task.h"
+#include "vm/vm_state.h"
 #include "platform/system.h"
 #include "core/forbidden.h"
 
@@ -11,14 +14,34 @@ namespace kr {
 
 namespace {
 
-// Standard error and the trace get every report on one line; the dialog the first one.
+// The place of a located report in ASCII form: the script, the line and the instruction's
+// command, as the game's declarations name it.
+std::string ReportPlace(const Engine& engine) {
+    const ErrorState& errors = engine.errors;
+    if (!errors.reportLocated) return {};
+    std::string place = "at " + Cp932ToUtf8(errors.errorFile) + ":" + std::to_string(errors.errorLine);
+    const ExecState& x = engine.vm.exec;
+    const auto& commands = engine.vm.declarations.commands;
+    if (x.currentTask && x.currentTask->script) {
+        const ProgramImage& image = x.currentTask->script->image;
+        if (x.currentIp < image.commands.size() && image.commands[x.currentIp] < commands.size())
+            place += ", command " + Cp932ToUtf8(commands[image.commands[x.currentIp]].name);
+    }
+    return place;
+}
+
+// Standard error and the trace get every report on one line, standard error also its place
+// and the English gloss of its number; the dialog the first report.
 void DeliverReport(Engine& engine, int number, std::string_view message, bool showDialog) {
     std::string oneLine = Cp932ToUtf8(message);
     for (char& c : oneLine)
         if (c == '\n') c = ' ';
-    std::string line = FormatText("error %06d: %s\n", {FormatArg(number), FormatArg(oneLine)});
+    std::string line = FormatText("error %06d: %s", {FormatArg(number), FormatArg(oneLine)});
+    engine.trace.text(line);
+    const std::string place = ReportPlace(engine);
+    if (!place.empty()) line += "\n  " + place;
+    line += "\n  (" + std::string(lang::ErrorGloss(number)) + ")\n";
     engine.platform.writeStandardError(line);
-    engine.trace.text(std::string_view(line).substr(0, line.size() - 1));
     if (showDialog) ShowErrorDialog(engine, number, std::string(message));
 }
 

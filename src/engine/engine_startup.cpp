@@ -168,7 +168,7 @@ StartupResult EngineStartup(Engine& engine) {
     w0.created = true;
     // A headless window has no focus to win: it is the active window from the start.
     if (p.headless()) w0.active = true;
-    if (!engine.options.screenshotPath.empty()) p.setKeepFrames(true);
+    if (!engine.options.screenshotPath.empty() || !engine.options.screenshotDir.empty()) p.setKeepFrames(true);
     const EngineOptions& o = engine.options;
     WindowState& ws = engine.windows;
     if (o.scaling == "fill") ws.fullScreenScaling = ScalingMode::Fill;

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_loop.h"
+#include "engine/screenshots.h"
 #include "engine/subsystems.h"
 #include "platform/system.h"
 #include "window/input_script.h"
@@ -146,6 +147,7 @@ int FrameTick(Engine& engine) {
     }
 
     c.skipDrawing = nextSkip;
+    WriteScheduledScreenshots(engine);
     FramesDone(engine);
     return c.quitRequested ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/screenshots.h"
 #include "core/forbidden.h"
 
 namespace kr {
@@ -17,6 +18,8 @@ const char* CommandLineHelp() {
            "  --headless           no window and no audio device; time is virtual\n"
            "  --frames N           run N frames, then end normally\n"
            "  --screenshot FILE    at exit, write window 0's last presented frame as PNG\n"
+           "  --screenshot-at N,N  write the frames presented at these frame numbers as PNG files\n"
+           "  --screenshot-dir DIR ... into DIR as frame-000030.png and so on (made when missing)\n"
            "  --input FILE         scripted input, one event a line (headless)\n"
            "  --dump-vars FILE     at exit, write every script variable as JSON\n"
            "  --trace FILE         write the diagnostic trace\n"
@@ -53,6 +56,15 @@ std::string CheckInputPath(HostServices& host, std::string_view option, const st
     return {};
 }
 
+// A folder for output files: made when missing, and a file can be created in it.
+std::string CheckOutputFolder(HostServices& host, std::string_view option, const std::string& dir) {
+    const std::string probe = dir + (dir.empty() || dir.back() != '/' ? "/" : "") + ".krengine-write-test";
+    if (!host.createFolders(dir) || !host.writeFile(probe, {}))
+        return std::string(option) + ": cannot write files into the folder " + dir;
+    (void)host.removePath(probe);  // a probe left behind is harmless
+    return {};
+}
+
 std::string CheckOptionPaths(HostServices& host, const EngineOptions& o) {
     std::pair<const char*, const std::string*> outputs[] = {
         {"--screenshot", &o.screenshotPath}, {"--dump-vars", &o.dumpVarsPath}, {"--trace", &o.tracePath},
@@ -60,6 +72,10 @@ std::string CheckOptionPaths(HostServices& host, const EngineOptions& o) {
     for (const auto& [option, path] : outputs) {
         if (path->empty()) continue;
         std::string problem = CheckOutputPath(host, option, *path);
+        if (!problem.empty()) return problem;
+    }
+    if (!o.screenshotDir.empty()) {
+        std::string problem = CheckOutputFolder(host, "--screenshot-dir", o.screenshotDir);
         if (!problem.empty()) return problem;
     }
     if (!o.inputPath.empty()) return CheckInputPath(host, "--input", o.inputPath);
@@ -103,6 +119,12 @@ std::string ParseCommandLine(HostServices& host, int argc, const char* const* ar
             o.frames = n;
         } else if (a == "--screenshot") {
             if (!value(o.screenshotPath)) return "--screenshot needs a file name";
+        } else if (a == "--screenshot-at") {
+            std::string v;
+            if (!value(v) || !ParseFrameList(v, o.screenshotFrames))
+                return "--screenshot-at needs frame numbers (1 and up) separated by commas, e.g. 30,45,60";
+        } else if (a == "--screenshot-dir") {
+            if (!value(o.screenshotDir)) return "--screenshot-dir needs a folder";
         } else if (a == "--trace") {
             if (!value(o.tracePath)) return "--trace needs a file name";
         } else if (a == "--input") {
@@ -141,6 +163,8 @@ std::string ParseCommandLine(HostServices& host, int argc, const char* const* ar
             return "unknown option '" + std::string(a) + "' (see --help)";
         }
     }
+    if (o.screenshotFrames.empty() != o.screenshotDir.empty())
+        return "--screenshot-at and --screenshot-dir go together";
     return {};
 }
 

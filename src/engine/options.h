@@ -15,6 +15,8 @@ struct EngineOptions {
     bool headless = false;
     int64_t frames = -1;          // run this many frames, then end normally
     std::string screenshotPath;   // PNG of window 0's last presented frame at exit
+    std::vector<uint64_t> screenshotFrames;  // frames written as PNG, ascending
+    std::string screenshotDir;    // where those go, as frame-NNNNNN.png
     std::string tracePath;        // diagnostic trace
     std::string inputPath;        // scripted input (headless)
     std::string dumpVarsPath;     // script variables as JSON at exit

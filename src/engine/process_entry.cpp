@@ -4,7 +4,7 @@
 #include "engine/engine_loop.h"
 #include "engine/subsystems.h"
 #include "files/pack_archive.h"
-#include "graphics/picture_save.h"
+#include "engine/screenshots.h"
 #include "lang/keys.h"
 #include "vm/dump_vars.h"
 #include "window/input_script.h"
@@ -46,23 +46,11 @@ std::string ChooseGameFolder(HostServices& host, const EngineOptions& options, c
     return s;
 }
 
-bool WriteScreenshot(Engine& engine) {
-    const std::string& path = engine.options.screenshotPath;
-    std::vector<uint8_t> pixels;
-    int width = 0, height = 0;
-    if (!engine.platform.captureWindow(0, pixels, width, height)) {
-        engine.platform.writeStandardError("krengine: no frame was presented; no screenshot written to " + path + "\n");
-        return false;
-    }
-    if (SavePng(engine.platform, path, pixels.data(), width, height, width * 4, true)) return true;
-    engine.platform.writeStandardError("krengine: cannot write the screenshot " + path + "\n");
-    return false;
-}
-
 // The files the options asked for at the end of the run; false when one was not written.
 bool WriteOutputs(Engine& engine) {
     const EngineOptions& o = engine.options;
-    bool ok = o.screenshotPath.empty() || WriteScreenshot(engine);
+    bool ok = o.screenshotPath.empty() || WriteScreenshot(engine, o.screenshotPath);
+    ReportMissedScreenshots(engine);
     if (!o.dumpVarsPath.empty() && DumpVariablesJson(engine, o.dumpVarsPath) != 0) {
         engine.platform.writeStandardError("krengine: cannot write the variables to " + o.dumpVarsPath + "\n");
         ok = false;
@@ -94,7 +82,7 @@ int RunEngineProcess(int argc, const char* const* argv) {
     // The engine works inside the game folder: file names given on the command line are
     // taken relative to where it was started.
     for (std::string* path : {&options.screenshotPath, &options.tracePath, &options.inputPath, &options.dumpVarsPath,
-                              &options.audioOutPath}) {
+                              &options.audioOutPath, &options.screenshotDir}) {
         if (!path->empty()) *path = host->absolutePath(*path);
     }
     // Every file the run will write or read, before anything starts.

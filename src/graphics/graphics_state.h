@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct GraphicsState {
     std::array<int32_t, 256> maskWeights{};
     std::array<WindowPresenter, 4> presenters;
     CompositorStats stats;
+    // Names of missing pictures already told to the author (debug switch on).
+    std::set<std::string> missingPicturesNoted;
     // The message text display's hook: its layer is being deleted.
     void (*forgetMessageLayer)(Engine& engine, TreeItem* item) = nullptr;
     // Scratch of the compositor, kept between frames so that a frame allocates nothing.

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "engine/engine.h"
 #include "files/file_access.h"
+#include "platform/system.h"
 #include "core/forbidden.h"
 
 namespace kr {
@@ -79,6 +80,20 @@ int ReportPictureError(Engine& engine, int error, uint8_t kind, std::string_view
     }
 }
 
+// With the game's debug switch on, a picture that no file has is named once on standard error
+// and in the trace, with the script line that asked for it.
+void NoteMissingPicture(Engine& engine, std::string_view name) {
+    if (name.empty() || engine.config.debugFeatures == 0 || !engine.graphics.missingPicturesNoted.emplace(name).second) return;
+    std::string place;
+    std::string file;
+    int line = 0;
+    if (engine.errors.currentLocation && engine.errors.currentLocation(file, line))
+        place = " (" + Cp932ToUtf8(file) + " line " + std::to_string(line) + ")";
+    const std::string note = "picture '" + Cp932ToUtf8(name) + "' not found" + place + ": shown as one grey pixel";
+    engine.platform.writeStandardError("krengine: " + note + "\n");
+    engine.trace.text(note);
+}
+
 int LoadPictureFile(Engine& engine, std::string_view name, std::string_view commandName,
                     DecodedPicture& out) {
     out = DecodedPicture{};
@@ -88,6 +103,7 @@ int LoadPictureFile(Engine& engine, std::string_view name, std::string_view comm
     if (resolved < 0) return -1;
     if (resolved == 1) {
         // No file under any of the tried names: one pixel, made neutral grey below.
+        NoteMissingPicture(engine, name);
         if (!AllocatePicture(out, 1, 1))
             return ReportPictureError(engine, kErrPictureMemory, 0, name, commandName);
     } else {

@@ -1,5 +1,6 @@
 #include "vm/command_table.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "core/errors.h"
@@ -175,12 +176,17 @@ static_assert(SlotsMatchRows(), "a handler in the wrong slot, or a slot out of o
 
 }  // namespace
 
-int DefaultHandler(Engine& engine) { return EngineError(engine, 900050, true); }
+// Reported with the place of the instruction, so that the author sees which command is missing.
+int DefaultHandler(Engine& engine) { return ScriptError(engine, 900050, true); }
 
 void FillCommandTable(Engine& engine) {
     CommandTable& table = engine.vm.commandTable;
     table.fill(&DefaultHandler);
     for (const Slot& s : kSlots) table[s.number] = s.handler;
+}
+
+bool CommandImplemented(uint32_t number) {
+    return std::any_of(std::begin(kSlots), std::end(kSlots), [&](const Slot& s) { return s.number == number; });
 }
 
 CommandHandler CommandHandlerFor(const Engine& engine, uint32_t number) {

@@ -171,7 +171,7 @@ TEST(KrcomDiagnostics, ErrorsNameFileLineAndColumnAndWriteNothing) {
         const char* expected;  // after "main.krs:"
     };
     const Case cases[] = {
-        {"x = 1", "1:1: error: unknown command 'x'"},
+        {"x = 1", "1:1: error: 'x' is not a command or a declared variable"},
         {"INT a\na = \"t\"", "2:5: error: a number variable needs a number"},
         {"IF 1\n", "1:1: error: IF without its ENDIF"},
         {"ENDIF", "1:1: error: ENDIF without IF"},

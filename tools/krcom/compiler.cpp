@@ -1,6 +1,7 @@
 // Statements of the script language: declarations, labels, control flow, assignments,
 // commands and message text, compiled into instructions.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -82,6 +83,9 @@ public:
         }
         for (script_ = 0; script_ < static_cast<int>(sources_.size()); ++script_) collect();
         if (diag_.errors()) return false;
+        if (!sources_.empty() && !labelSeen_.count("SYSTEM_START"))
+            diag_.warning(sources_.front().displayName, 1, 1,
+                          "no script defines the label *SYSTEM_START, where the engine starts the game");
         game_.scripts.resize(sources_.size());
         for (script_ = 0; script_ < static_cast<int>(sources_.size()); ++script_) compileScript();
         if (nextNumber_ - 1 > kr::kMaxVariableNumber) {
@@ -253,6 +257,7 @@ private:
             cv.script = static_cast<uint16_t>(local ? script_ : 0);
             cv.type = type;
             cv.dims = v->dims;
+            cv.name = nameTok.text;
             if (t[i].is("=")) {
                 ++i;
                 size_t pos = t[i].pos;
@@ -410,7 +415,7 @@ private:
         auto it = commands_.find(word);
         if (it == commands_.end()) {
             if (lookup(word)) return error(t[1].pos, "expected an assignment operator after the variable");
-            return error(t[0].pos, "unknown command '" + t[0].text + "'");
+            return error(t[0].pos, "'" + t[0].text + "' is not a command or a declared variable");
         }
         command(t, static_cast<uint8_t>(it->second));
     }
@@ -647,6 +652,8 @@ private:
             if (value.valueType != VType::Text) return error(valuePos, "a text variable needs a text (use STR())");
         } else if (value.valueType == VType::Text) {
             return error(valuePos, "a number variable needs a number (use NUM())");
+        } else if (var->type == 1) {
+            warnTruncatedConstant(ec, *valueExpr, valuePos);
         }
         // The target is read as an integer reference; its subscripts are integers.
         targetCode.exprType = kr::kExprInt;
@@ -654,6 +661,29 @@ private:
         args.push_back(ExprArg(0, targetCode, op));
         args.push_back(ExprArg(1, value));
         emit(kr::lang::kCmdLet, std::move(args));
+    }
+
+    // A real constant stored into an integer variable loses its fraction.
+    void warnTruncatedConstant(ExpressionCompiler& ec, const Expr& value, size_t pos) {
+        VType type;
+        int64_t i;
+        double f;
+        if (!ec.constant(value, type, i, f) || type != VType::Float) return;
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", f);
+        warning(pos, std::string("the real constant ") + text + " is truncated when stored in an integer variable");
+    }
+
+    // LOOPBREAK and LOOPAGAIN act on an open LOOP, BLOCKBREAK and BLOCKAGAIN on an open IF or
+    // WHILE; outside one they find none when they run.
+    void warnOutsideBlock(const Token& name, uint8_t number) {
+        using namespace kr::lang;
+        const bool loopCommand = number == kCmdLoopBreak || number == kCmdLoopAgain;
+        const bool blockCommand = number == kCmdBlockBreak || number == kCmdBlockAgain;
+        if (loopCommand && loopDepth() == 0)
+            warning(name.pos, UpperName(name.text) + " outside a LOOP ... NEXT");
+        if (blockCommand && condDepth() == 0)
+            warning(name.pos, UpperName(name.text) + " outside an IF or WHILE block");
     }
 
     bool isNamedArg(const std::vector<Token>& t, size_t i, const kr::lang::CommandDecl& decl) {
@@ -795,6 +825,7 @@ private:
             args.push_back(std::move(ca));
         }
         if (args.size() > kr::kMaxArgumentsPerInstruction) return error(t[0].pos, "too many arguments");
+        warnOutsideBlock(t[0], number);
         emit(number, std::move(args));
         if (number == kr::lang::kCmdEnd) reachable_ = false;
     }

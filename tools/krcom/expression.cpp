@@ -85,10 +85,11 @@ std::vector<E*> LeftSpine(E& e) {
     return spine;
 }
 
-// One step of constant folding: `a op b` into (type, i, f).
-bool FoldBinary(const std::string& op, VType ta, int64_t ia, double fa, VType tb, int64_t ib, double fb, VType& type,
+// One step of constant folding: `a op b` into (type, i, f), in integers or, when the whole
+// expression is computed in floating point, in doubles.
+bool FoldBinary(const std::string& op, bool real, int64_t ia, double fa, int64_t ib, double fb, VType& type,
                 int64_t& i, double& f) {
-    if (ta == VType::Int && tb == VType::Int) {
+    if (!real) {
         uint64_t ua = static_cast<uint64_t>(ia), ub = static_cast<uint64_t>(ib);
         type = VType::Int;
         if (op == "+") i = static_cast<int64_t>(ua + ub);
@@ -493,32 +494,46 @@ bool ExpressionCompiler::compile(Expr& e, CompiledExpr& out) {
     return true;
 }
 
-bool ExpressionCompiler::constant(const Expr& e, VType& type, int64_t& i, double& f) {
+namespace {
+
+// Folds a constant expression as the engine computes it: entirely in integers, or entirely in
+// floating point when a real appears anywhere in it (so 7 / 2 + 0.5 is 4.0).
+bool Fold(const Expr& e, bool real, VType& type, int64_t& i, double& f) {
     switch (e.kind) {
-        case Expr::IntLit: type = VType::Int; i = e.i; f = static_cast<double>(e.i); return true;
+        case Expr::IntLit:
+            type = real ? VType::Float : VType::Int;
+            i = e.i;
+            f = static_cast<double>(e.i);
+            return true;
         case Expr::FloatLit: type = VType::Float; f = e.f; i = static_cast<int64_t>(e.f); return true;
         case Expr::Unary: {
             if (e.text != "-") return false;
-            if (!constant(*e.kids[0], type, i, f)) return false;
+            if (!Fold(*e.kids[0], real, type, i, f)) return false;
             i = static_cast<int64_t>(0 - static_cast<uint64_t>(i));
             f = -f;
             return true;
         }
         case Expr::Binary: {
             std::vector<const Expr*> spine = LeftSpine(e);
-            if (!constant(*spine.back()->kids[0], type, i, f)) return false;
+            if (!Fold(*spine.back()->kids[0], real, type, i, f)) return false;
             for (auto n = spine.rbegin(); n != spine.rend(); ++n) {
                 VType tb;
                 int64_t ib;
                 double fb;
-                if (!constant(*(*n)->kids[1], tb, ib, fb)) return false;
-                if (!FoldBinary((*n)->text, type, i, f, tb, ib, fb, type, i, f)) return false;
+                if (!Fold(*(*n)->kids[1], real, tb, ib, fb)) return false;
+                if (!FoldBinary((*n)->text, real, i, f, ib, fb, type, i, f)) return false;
             }
             return true;
         }
         default:
             return false;
     }
+}
+
+}  // namespace
+
+bool ExpressionCompiler::constant(const Expr& e, VType& type, int64_t& i, double& f) {
+    return Fold(e, HasFloat(e), type, i, f);
 }
 
 }  // namespace krcom

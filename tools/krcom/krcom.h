@@ -77,6 +77,7 @@ struct CompiledVariable {
     int64_t initInt = 0;
     double initFloat = 0;
     std::vector<uint8_t> initText;
+    std::string name;          // as declared (Shift-JIS); empty for system variables
 };
 struct CompiledLabel {
     std::string name;          // Shift-JIS
@@ -102,9 +103,18 @@ bool Compile(const std::vector<SourceFile>& sources, CompiledGame& game, Diagnos
 // Every file of the compiled game: (name under krbin, bytes).
 std::vector<std::pair<std::string, std::string>> BuildGameFiles(const CompiledGame& game);
 
+// The symbol file written beside krbin: one line per script variable, tab-separated, UTF-8:
+// number, type (int, float or text), name, and for a local the script that declares it.
+// The engine reads it, when present, to name variables in --dump-vars.
+inline constexpr const char* kSymbolFileName = "krsym.txt";
+std::string BuildSymbolFile(const CompiledGame& game);
+
 // Prints every compiled file of GAME_DIR/krbin as text. Returns 0, or 1 when a file is
 // missing or damaged (what could be read is still printed).
 int DumpGame(const fs::path& gameDir, std::ostream& out);
+
+// Prints the Markdown table of every command and whether the engine carries it out.
+void ListCommands(std::ostream& out);
 
 // --- text helpers ----------------------------------------------------------------------
 // The `M` token bytes for a Shift-JIS text (delimiter chosen so that it does not occur).

@@ -14,9 +14,12 @@ namespace {
 int Usage(std::ostream& out, int code) {
     out << "usage: krcom [-o OUT_DIR] PROJECT.krproj [SCRIPTS...]\n"
            "       krcom --dump GAME_DIR\n"
+           "       krcom --list-commands\n"
            "Compiles a game into OUT_DIR/krbin (default OUT_DIR: the current folder). The scripts\n"
            "are those of the project's `scripts` key followed by the ones given here; script n is\n"
-           "the n-th of them. --dump prints every compiled file of GAME_DIR/krbin as text.\n";
+           "the n-th of them. --dump prints every compiled file of GAME_DIR/krbin as text.\n"
+           "--list-commands prints every command and whether this engine carries it out.\n"
+           "Beside krbin, OUT_DIR/krsym.txt names the variables (krengine --dump-vars uses it).\n";
     return code;
 }
 
@@ -52,6 +55,9 @@ int main(int argc, char** argv) {
         } else if (a == "--dump") {
             if (i + 2 != argc) return Usage(std::cerr, 1);
             return krcom::DumpGame(argv[i + 1], std::cout);
+        } else if (a == "--list-commands") {
+            krcom::ListCommands(std::cout);
+            return 0;
         } else if (a == "--help" || a == "-h") {
             return Usage(std::cout, 0);
         } else if (!a.empty() && a[0] == '-') {
@@ -101,6 +107,10 @@ int main(int argc, char** argv) {
             std::cerr << "krcom: cannot write " << (krbin / name).string() << "\n";
             return 1;
         }
+    }
+    if (!WriteFile(outDir / krcom::kSymbolFileName, krcom::BuildSymbolFile(game))) {
+        std::cerr << "krcom: cannot write " << (outDir / krcom::kSymbolFileName).string() << "\n";
+        return 1;
     }
     // Programs of scripts that no longer exist would be loaded by nobody; remove them so that
     // the folder holds exactly this game.

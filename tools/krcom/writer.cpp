@@ -184,6 +184,20 @@ std::string ProgramFile(const CompiledScript& script, const kr::ScriptMaskKey& k
 
 }  // namespace
 
+std::string BuildSymbolFile(const CompiledGame& game) {
+    std::string out = "# krcom symbols: number, type, name, declaring script (locals)\n";
+    for (const CompiledVariable& v : game.variables) {
+        if (v.name.empty()) continue;
+        out += std::to_string(v.number);
+        out += v.type == 1 ? "\tint\t" : v.type == 2 ? "\tfloat\t" : "\ttext\t";
+        out += kr::Cp932ToUtf8(v.name);
+        if (v.scope == 2 && v.script < game.scripts.size())
+            out += "\t" + kr::Cp932ToUtf8(game.scripts[v.script].listName);
+        out += '\n';
+    }
+    return out;
+}
+
 std::vector<std::pair<std::string, std::string>> BuildGameFiles(const CompiledGame& game) {
     std::vector<std::pair<std::string, std::string>> files;
     files.emplace_back("krcfg.kbn", kr::SerializeConfiguration(game.config));
