@@ -41,6 +41,13 @@ int LayerDelHandler(Engine&);
 int LayerGetHandler(Engine&);
 int LayerFxHandler(Engine&);
 int InputSetHandler(Engine&);
+int ClipSetHandler(Engine&);
+int ClipGetHandler(Engine&);
+int TextLoadHandler(Engine&);
+int TextCountHandler(Engine&);
+int FileOpHandler(Engine&);
+int FileInfoHandler(Engine&);
+int RegReadHandler(Engine&);
 
 namespace {
 
@@ -77,10 +84,16 @@ constexpr Slot kSlots[] = {
     {CommandNumber("LAYERFX"), LayerFxHandler},
     {CommandNumber("LAYERDEL"), LayerDelHandler},
     {CommandNumber("LAYERGET"), LayerGetHandler},
+    {CommandNumber("CLIPSET"), ClipSetHandler},
+    {CommandNumber("CLIPGET"), ClipGetHandler},
+    {CommandNumber("TEXTLOAD"), TextLoadHandler},
+    {CommandNumber("TEXTCOUNT"), TextCountHandler},
     NoOpSlot<CommandNumber("NOP09")>(),
     {CommandNumber("ELSEIF"), ElseIfHandler},
     {CommandNumber("END"), EndHandler},
     BindsOnlySlot<CommandNumber("NOP14")>(),
+    {CommandNumber("FILEOP"), FileOpHandler},
+    {CommandNumber("FILEINFO"), FileInfoHandler},
     {CommandNumber("FLTDIM"), FltDimHandler},
     {CommandNumber("FRAMERATE"), FrameRateHandler},
     {CommandNumber("GOTO"), GotoHandler},
@@ -104,6 +117,7 @@ constexpr Slot kSlots[] = {
     BindsOnlySlot<CommandNumber("NOP54")>(),
     BindsOnlySlot<CommandNumber("NOP59")>(),
     NoOpSlot<CommandNumber("NOP60")>(),
+    {CommandNumber("REGREAD"), RegReadHandler},
     {CommandNumber("RETURN"), ReturnHandler},
     NoOpSlot<CommandNumber("NOP63")>(),
     NoOpSlot<CommandNumber("NOP65")>(),
