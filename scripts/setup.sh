@@ -10,6 +10,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   googletest libgtest-dev libbenchmark-dev liblua5.4-dev libpixman-1-dev
   libsixel-examples sound-theme-freedesktop alsa-utils xvfb xdotool
+  xdg-utils
 )
 
 missing=()

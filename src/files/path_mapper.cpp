@@ -108,11 +108,12 @@ std::string PathMapper::findEntry(HostServices& host, const std::string& dir, co
     return {};
 }
 
-bool PathMapper::walk(HostServices& host, const std::string& root, std::string_view name, bool create,
+bool PathMapper::walk(HostServices& host, const std::string& root, std::string_view name, Missing missing,
                       std::string& out) {
     std::string dir = root.empty() ? std::string(".") : root;
     std::vector<std::string_view> parts = SplitGamePath(name);
     if (parts.empty()) return false;
+    bool found = true;  // every component so far exists
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string_view part = parts[i];
         if (part == ".") continue;
@@ -120,11 +121,12 @@ bool PathMapper::walk(HostServices& host, const std::string& root, std::string_v
             dir = JoinPath(dir, "..");
             continue;
         }
-        std::string entry = findEntry(host, dir, SjisLowerAscii(part));
+        std::string entry = found ? findEntry(host, dir, SjisLowerAscii(part)) : std::string();
         if (entry.empty()) {
-            if (!create || i + 1 != parts.size()) return false;
-            dir = JoinPath(dir, Cp932ToUtf8(part));
-            break;
+            bool allowed = missing == Missing::Any || (missing == Missing::Last && i + 1 == parts.size());
+            if (!allowed) return false;
+            found = false;
+            entry = Cp932ToUtf8(part);
         }
         dir = JoinPath(dir, entry);
     }
@@ -133,11 +135,16 @@ bool PathMapper::walk(HostServices& host, const std::string& root, std::string_v
 }
 
 bool PathMapper::map(HostServices& host, const std::string& root, std::string_view name, std::string& out) {
-    return walk(host, root, name, false, out);
+    return walk(host, root, name, Missing::None, out);
 }
 
 bool PathMapper::mapForCreate(HostServices& host, const std::string& root, std::string_view name, std::string& out) {
-    return walk(host, root, name, true, out);
+    return walk(host, root, name, Missing::Last, out);
+}
+
+bool PathMapper::mapAllowMissing(HostServices& host, const std::string& root, std::string_view name,
+                                 std::string& out) {
+    return walk(host, root, name, Missing::Any, out);
 }
 
 void PathMapper::forget() {

@@ -1,6 +1,7 @@
 #pragma once
 // The one mapping from game-relative names (Shift-JIS, case-insensitive, '\' separators) to
 // host paths. Files on disk may be named in any case, in UTF-8 or in raw CP932 bytes.
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ public:
     // the caller can create it. False when a folder on the way does not exist.
     [[nodiscard]] bool mapForCreate(HostServices& host, const std::string& root, std::string_view name,
                                     std::string& out);
+    // As map(), except that the components from the first missing one on are converted to
+    // UTF-8 as given (a path to create with its folders). Never fails for a non-empty name.
+    [[nodiscard]] bool mapAllowMissing(HostServices& host, const std::string& root, std::string_view name,
+                                       std::string& out);
     // Drops every cached folder listing.
     void forget();
 
@@ -42,7 +47,9 @@ private:
     };
     // The host name of the entry of `dir` that matches `key`; empty when there is none.
     std::string findEntry(HostServices& host, const std::string& dir, const std::string& key);
-    [[nodiscard]] bool walk(HostServices& host, const std::string& root, std::string_view name, bool create, std::string& out);
+    enum class Missing : uint8_t { None, Last, Any };  // which components may be missing
+    [[nodiscard]] bool walk(HostServices& host, const std::string& root, std::string_view name, Missing missing,
+                            std::string& out);
 
     std::mutex mutex_;
     std::unordered_map<std::string, Listing> listings_;  // by host folder path

@@ -217,6 +217,41 @@ bool EncodeJpeg(const uint8_t* bgra, int width, int height, int stride, int qual
     return ok;
 }
 
+bool EncodeBmp24(const uint8_t* bgra, int width, int height, int stride, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!bgra || width < 1 || height < 1 || stride < width * 4) return false;
+    const size_t rowBytes = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    const size_t pixelBytes = rowBytes * static_cast<size_t>(height);
+    if (pixelBytes > UINT32_MAX - 54) return false;
+    try {
+        out.assign(54 + pixelBytes, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put(2, static_cast<uint32_t>(out.size()), 4);  // file size
+    put(10, 54, 4);                                 // pixel offset
+    put(14, 40, 4);                                 // information header size
+    put(18, static_cast<uint32_t>(width), 4);
+    put(22, static_cast<uint32_t>(height), 4);
+    put(26, 1, 2);   // planes
+    put(28, 24, 2);  // bits per pixel; compression, sizes, resolutions and colours stay 0
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* src = bgra + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(stride);
+        uint8_t* dst = out.data() + 54 + rowBytes * static_cast<size_t>(y);
+        for (int x = 0; x < width; ++x) {
+            dst[3 * x + 0] = src[4 * x + 0];
+            dst[3 * x + 1] = src[4 * x + 1];
+            dst[3 * x + 2] = src[4 * x + 2];
+        }
+    }
+    return true;
+}
+
 int savePicture(Engine& engine, uint8_t* pixels, int width, int height, bool alphaUsed,
                 const std::string& path, PictureFileFormat format, int level) {
     std::unique_ptr<FileWriter> file = engine.platform.openWrite(path);
@@ -238,8 +273,10 @@ int savePicture(Engine& engine, uint8_t* pixels, int width, int height, bool alp
         options.allFilters = true;
         options.gamma = true;
         if (!EncodePng(pixels, width, height, stride, bytes, options)) return -1;
-    } else {
+    } else if (format == PictureFileFormat::Jpeg) {
         if (!EncodeJpeg(pixels, width, height, stride, level, bytes)) return -2;
+    } else {
+        if (!EncodeBmp24(pixels, width, height, stride, bytes)) return -1;
     }
     return file->write(bytes.data(), bytes.size()) ? 0 : -1;
 }

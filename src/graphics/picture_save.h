@@ -31,10 +31,15 @@ struct PngEncodeOptions {
 [[nodiscard]] bool EncodeJpeg(const uint8_t* bgra, int width, int height, int stride, int quality,
                 std::vector<uint8_t>& out);
 
-enum class PictureFileFormat : uint8_t { Png, Jpeg };
+// Encodes 32-bit BGRA pixels as an uncompressed 24-bit Windows bitmap: the 14-byte file header,
+// the 40-byte information header, rows bottom-up, each padded to four bytes; alpha is dropped.
+[[nodiscard]] bool EncodeBmp24(const uint8_t* bgra, int width, int height, int stride, std::vector<uint8_t>& out);
+
+enum class PictureFileFormat : uint8_t { Png, Jpeg, Bmp };
 
 // Writes a layer's picture (BGRA, stride width * 4) to the host file `path`: PNG with
-// compression `level` 0..9, or JPEG with quality `level` 1..100 (the caller clamps).
+// compression `level` 0..9, JPEG with quality `level` 1..100 (the caller clamps), or a 24-bit
+// BMP (`level` unused).
 // Saving as PNG a picture whose alpha is not used first sets every alpha byte of `pixels`
 // to 255; the buffer keeps that change. Returns 0; -1 when the file cannot be created
 // (after the message "File Create Error.") or the PNG cannot be written; -2 on a JPEG

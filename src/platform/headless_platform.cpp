@@ -6,6 +6,8 @@
 #include <iterator>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/platform_base.h"
@@ -125,7 +127,23 @@ public:
         return buttons == MessageBoxButtons::YesNo ? MessageBoxResult::Yes : MessageBoxResult::Ok;
     }
 
+    bool clipboardText(std::string& utf8) override {
+        std::lock_guard lock(clipboardMutex_);
+        if (!clipboard_) return false;
+        utf8 = *clipboard_;
+        return true;
+    }
+    bool setClipboardText(std::string_view utf8) override {
+        std::lock_guard lock(clipboardMutex_);
+        clipboard_ = std::string(utf8);
+        return true;
+    }
+    // A headless run asks no desktop database: the answer would differ between machines.
+    std::string associatedProgram(const std::string&) override { return {}; }
+
 private:
+    std::mutex clipboardMutex_;
+    std::optional<std::string> clipboard_;  // empty at the start of a run
     // Virtual milliseconds slept since the start; ticks() are its low 32 bits. Tests that need
     // the 32-bit wrap move the clock there with sleep().
     std::atomic<uint64_t> elapsed_{0};

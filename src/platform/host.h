@@ -74,6 +74,15 @@ public:
     [[nodiscard]] virtual bool takeRaiseRequest() = 0;
 };
 
+// A program started by the host. Destroying the handle neither waits for the program nor ends
+// it; the host collects its exit status in the background.
+class ChildProcess {
+public:
+    virtual ~ChildProcess() = default;
+    // True once the program has ended. Never blocks.
+    [[nodiscard]] virtual bool finished() = 0;
+};
+
 class HostServices {
 public:
     virtual ~HostServices() = default;
@@ -158,6 +167,19 @@ public:
     // ---- Processes
     // Starts `program` with `args` (an argument vector, no shell) and does not wait.
     [[nodiscard]] virtual bool spawnProcess(const std::string& program, const std::vector<std::string>& args) = 0;
+    // Starts the executable file `program` (a host path) with `args` as its argument vector:
+    // no shell runs, nothing in the arguments is interpreted. Null when it cannot be started
+    // (not an executable file, or the system refused).
+    virtual std::unique_ptr<ChildProcess> startProgram(const std::string& program,
+                                                       const std::vector<std::string>& args) = 0;
+    // Opens a document, a folder or a web address with the desktop's own handler (xdg-open with
+    // `target` as its one argument). Null when the handler cannot be started; the handler's
+    // own failure to open the target shows only in its exit.
+    virtual std::unique_ptr<ChildProcess> openWithDesktop(const std::string& target) = 0;
+    // The full path of the program the desktop's MIME database (xdg-mime) associates with the
+    // type of the file at `path`; empty when the file, its type or a program is unknown.
+    // Starts helper programs and waits for them.
+    virtual std::string associatedProgram(const std::string& path) = 0;
 
     // ---- Single instance (per user; names are plain words)
     // The lock on `name`, or null at once when another process holds it.

@@ -196,6 +196,12 @@ public:
     // the virtual device (lockstep() true), which always opens.
     virtual std::unique_ptr<AudioDevice> openAudio(AudioSource& source, std::string& error) = 0;
 
+    // The desktop clipboard's text, UTF-8. False (text untouched) when the clipboard holds no
+    // text. Headless: the text setClipboardText() last put there; empty at the start of a run.
+    [[nodiscard]] virtual bool clipboardText(std::string& utf8) = 0;
+    // Replaces the clipboard's content with `utf8` as plain text; false when that fails.
+    [[nodiscard]] virtual bool setClipboardText(std::string_view utf8) = 0;
+
     // A modal message box. Texts are UTF-8. Headless: written to standard error, the
     // answer is Ok or Yes.
     virtual MessageBoxResult messageBox(int ownerWindow, std::string_view captionUtf8, std::string_view textUtf8,

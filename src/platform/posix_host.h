@@ -42,6 +42,10 @@ public:
     [[nodiscard]] bool listFontFaces(std::vector<FontFaceInfo>& faces) override;
 
     [[nodiscard]] bool spawnProcess(const std::string& program, const std::vector<std::string>& args) override;
+    std::unique_ptr<ChildProcess> startProgram(const std::string& program,
+                                               const std::vector<std::string>& args) override;
+    std::unique_ptr<ChildProcess> openWithDesktop(const std::string& target) override;
+    std::string associatedProgram(const std::string& path) override;
 
     std::unique_ptr<ProcessLock> tryLock(const std::string& name) override;
     std::unique_ptr<ProcessLock> waitForLock(const std::string& name, uint32_t timeoutMs) override;

@@ -311,6 +311,18 @@ public:
         return false;
     }
 
+    bool clipboardText(std::string& utf8) override {
+        if (!SDL_HasClipboardText()) return false;
+        char* text = SDL_GetClipboardText();
+        if (!text) return false;
+        utf8 = text;
+        SDL_free(text);
+        return true;
+    }
+    bool setClipboardText(std::string_view utf8) override {
+        return SDL_SetClipboardText(std::string(utf8).c_str()) == 0;
+    }
+
     MessageBoxResult messageBox(int owner, std::string_view caption, std::string_view text, MessageBoxButtons buttons,
                                 MessageBoxIcon icon) override {
         std::string c(caption), t(text);

@@ -61,6 +61,13 @@ int ScalePlaceHandler(Engine&);
 int MovieGetHandler(Engine&);
 int ScriptInfoHandler(Engine&);
 int TextUtilHandler(Engine&);
+int ClipSetHandler(Engine&);
+int ClipGetHandler(Engine&);
+int TextLoadHandler(Engine&);
+int TextCountHandler(Engine&);
+int FileOpHandler(Engine&);
+int FileInfoHandler(Engine&);
+int RegReadHandler(Engine&);
 
 namespace {
 
@@ -97,11 +104,17 @@ constexpr Slot kSlots[] = {
     {CommandNumber("LAYERFX"), LayerFxHandler},
     {CommandNumber("LAYERDEL"), LayerDelHandler},
     {CommandNumber("LAYERGET"), LayerGetHandler},
+    {CommandNumber("CLIPSET"), ClipSetHandler},
+    {CommandNumber("CLIPGET"), ClipGetHandler},
+    {CommandNumber("TEXTLOAD"), TextLoadHandler},
+    {CommandNumber("TEXTCOUNT"), TextCountHandler},
     NoOpSlot<CommandNumber("NOP09")>(),
     {CommandNumber("ELSEIF"), ElseIfHandler},
     {CommandNumber("END"), EndHandler},
     {CommandNumber("ERRORSWITCH"), ErrorSwitchHandler},
     BindsOnlySlot<CommandNumber("NOP14")>(),
+    {CommandNumber("FILEOP"), FileOpHandler},
+    {CommandNumber("FILEINFO"), FileInfoHandler},
     {CommandNumber("FLTDIM"), FltDimHandler},
     {CommandNumber("TEXTSTYLE"), TextStyleHandler},
     {CommandNumber("TEXTSTYLEGET"), TextStyleGetHandler},
@@ -131,6 +144,7 @@ constexpr Slot kSlots[] = {
     {CommandNumber("MOVIEGET"), MovieGetHandler},
     BindsOnlySlot<CommandNumber("NOP59")>(),
     NoOpSlot<CommandNumber("NOP60")>(),
+    {CommandNumber("REGREAD"), RegReadHandler},
     {CommandNumber("RETURN"), ReturnHandler},
     NoOpSlot<CommandNumber("NOP63")>(),
     {CommandNumber("MSGEND"), MsgEndHandler},

@@ -27,8 +27,9 @@ struct GameOptions {
     int timeoutMs = 30000;
 };
 
-inline GameRun RunGame(const std::vector<ScriptSource>& scripts, const GameOptions& options = {}) {
-    TempDir dir;
+// As RunGame, in the folder `dir` (the game lands in dir/game), which the caller keeps to look
+// at what the run left on disk.
+inline GameRun RunGameIn(const TempDir& dir, const std::vector<ScriptSource>& scripts, const GameOptions& options = {}) {
     GameRun run;
     auto compiled = CompileGame(dir.path(), scripts, options.project);
     if (compiled.exitCode != 0) {
@@ -49,6 +50,11 @@ inline GameRun RunGame(const std::vector<ScriptSource>& scripts, const GameOptio
     run.vars = ReadFile(vars);
     if (options.screenshot && std::filesystem::exists(shot)) run.screenshot = ReadFile(shot);
     return run;
+}
+
+inline GameRun RunGame(const std::vector<ScriptSource>& scripts, const GameOptions& options = {}) {
+    TempDir dir;
+    return RunGameIn(dir, scripts, options);
 }
 
 inline GameRun RunGame(const std::string& mainScript, const GameOptions& options = {}) {
