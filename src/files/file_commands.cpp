@@ -78,7 +78,7 @@ struct FileOpPaths {
                             FormatArg(static_cast<int64_t>(static_cast<uint64_t>(group) >> 32)), FormatArg(1),
                             FormatArg(kMemoryCacheGroups)});
     }
-    if (file.inSaveFolder) return 0;  // the game's sources never hold it
+    if (file.inSaveFolder || file.gameName.empty()) return 0;  // the game's sources never hold it
     return cacheFile(engine, static_cast<int>(group - 1), file.gameName, wanted) == 0 ? 0 : -1;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/virtual_display.h"
 #include "files/pack_writer.h"
 #include "graphics/picture_decode.h"
 #include "graphics/picture_save.h"
@@ -405,6 +406,38 @@ END
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     EXPECT_EQ(VarValues(run.vars, 1000), R"("-", "あいうx", "あいうx", "-")");
     EXPECT_EQ(VarValues(run.vars, 1001), "\"" + std::string(1023, 'a') + "\"");
+}
+
+// In a window RUN really starts the program, with the parameters as its arguments, and waits
+// for it; the clipboard is the desktop's.
+TEST(FileCommands, AWindowRunsProgramsAndUsesTheDesktopClipboard) {
+    test::VirtualDisplay display;
+    if (!display.ready()) GTEST_SKIP() << "no virtual X server (Xvfb)";
+    TempDir dir;
+    ASSERT_EQ(test::CompileGame(dir.path(), {{"main.krs", R"kr(
+STR got = "-", clip = "-"
+*SYSTEM_START
+FILEOP FILE="Tools/Tool.sh" PARAM="-x \"two words\" $(id)" RUN
+TEXTLOAD FILE="done.txt" VAR=got
+CLIPSET SET STR="クリップ\tボード"
+CLIPGET GET VAR=clip
+END
+)kr"}}).exitCode,
+              0);
+    const fs::path game = dir / "game";
+    // It writes its arguments only after a while: the script goes on only once it has ended.
+    test::WriteFile(game / "tools/tool.sh",
+                    "#!/bin/sh\nsleep 0.5\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/../done.txt\"\n");
+    fs::permissions(game / "tools/tool.sh", fs::perms::owner_all);
+    std::vector<std::string> env = display.env();
+    env.push_back("XDG_RUNTIME_DIR=" + dir.path().string());
+    auto result = test::RunProgram(KR_ENGINE_EXE,
+                                   {game.string(), "--frames", "30", "--dump-vars", (dir / "vars.json").string()},
+                                   env, 60000);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::string vars = test::ReadFile(dir / "vars.json");
+    EXPECT_EQ(VarValues(vars, 1000), R"("-x|two words|$(id)|")");
+    EXPECT_EQ(VarValues(vars, 1001), R"("クリップボード")");
 }
 
 }  // namespace
