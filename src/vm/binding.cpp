@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "engine/engine.h"
 #include "lang/range_checks.h"
+#include "vm/compiled_expression.h"
 #include "vm/script_task.h"
 #include "core/forbidden.h"
 
@@ -70,7 +71,14 @@ int Bind(Engine& engine, uint8_t command, bool callForm) {
             }
             case 1: {
                 if (!b.text[p]) b.text[p] = std::make_unique<TextBuffer>();
-                if (TextEval(engine, callForm ? 1 : r.type, b.expr[p].bytes, *b.text[p]) < 0) return -1;
+                const uint8_t type = callForm ? kExprInt : r.type;
+                // A text literal is its text in every mode: decoded once, at load.
+                const std::string* constant = ConstantRecordText(*task->script, &r - image.args.data());
+                if (constant && type >= kExprInt && type <= kExprTextFloat) {
+                    b.text[p]->assign(*constant);
+                    continue;  // it references no variable
+                }
+                if (TextEval(engine, type, b.expr[p].bytes, *b.text[p]) < 0) return -1;
                 break;
             }
             default: continue;  // kind 2: the command evaluates it; other kinds: nothing
@@ -196,15 +204,7 @@ std::span<const ArgumentRecord> CurrentRecords(const Engine& engine) {
 
 ExprRef RecordExpr(const Engine& engine, const ArgumentRecord& r) {
     const LoadedScript& script = *engine.vm.exec.currentTask->script;
-    const auto& e = script.image.expressions;
-    if (static_cast<uint64_t>(r.offset) + r.length > e.size()) return ExprRef{r.type, {}};
-    ExprRef ref{r.type, e.subspan(r.offset, r.length)};
-    const size_t index = static_cast<size_t>(&r - script.image.args.data());
-    if (index < script.compiled.exprs.size() && script.compiled.exprs[index].count != 0) {
-        ref.compiled = &script.compiled.ops[script.compiled.exprs[index].first];
-        ref.compiledCount = script.compiled.exprs[index].count;
-    }
-    return ref;
+    return RecordRef(script, static_cast<size_t>(&r - script.image.args.data()));
 }
 
 }  // namespace kr

@@ -72,24 +72,26 @@ static_assert(lang::ArgId("GOSUB", "INT10") == kGosubSlotIds.intBase + 10 &&
 // floating j (unevaluated) from floatBase + j, text j from textBase + j.
 int FillSlots(Engine& engine, CallSlots& slots, SlotIds ids) {
     const auto [intBase, floatBase, textBase] = ids;
+    const BindState& b = engine.vm.bind;
+    auto given = [&](int id) { return b.present[static_cast<size_t>(id)] != 0; };
     int m = 0;
     for (int j = 1; j <= 10; ++j)
-        if (ArgGiven(engine, intBase + j) || ArgGiven(engine, floatBase + j) || ArgGiven(engine, textBase + j)) m = j;
+        if (given(intBase + j) || given(floatBase + j) || given(textBase + j)) m = j;
     // Floating parameters are evaluated after the binding; copy what the binding left first.
     for (int j = 1; j <= 10; ++j) {
         CallSlot& s = slots[j];
         s.clear();
         if (j > m) continue;
-        if (ArgGiven(engine, intBase + j)) {
+        if (given(intBase + j)) {
             s.i = ArgValue(engine, intBase + j);
             s.present = 1;
-        } else if (ArgGiven(engine, textBase + j)) {
+        } else if (given(textBase + j)) {
             s.text.assign(ArgString(engine, textBase + j));
             s.present = 1;
         }
     }
     for (int j = 1; j <= m; ++j) {
-        if (ArgGiven(engine, intBase + j) || !ArgGiven(engine, floatBase + j)) continue;
+        if (given(intBase + j) || !given(floatBase + j)) continue;
         ExprRef e = ArgExpr(engine, floatBase + j);
         e.type = kExprFloat;
         double v = 0;
@@ -115,17 +117,23 @@ int EndHandler(Engine& engine) {
     return 0;
 }
 
+// The label a jump names by a computed text: -1 after a report. Apart from the jump, so that a
+// jump to a resolved label keeps a small stack frame.
+[[gnu::noinline]] static int LabelAtRunTime(Engine& engine, const ArgumentRecord& record) {
+    TextBuffer text;
+    if (TextEval(engine, 1, RecordExpr(engine, record).bytes, text) < 0) return -1;
+    const int label = FindLabel(engine, text.view());
+    if (label < 0) return ScriptError(engine, 108180, true, {FormatArg(text.view())});
+    return label;
+}
+
 int GotoHandler(Engine& engine) {
     ScriptTask& t = Task(engine);
     auto records = CurrentRecords(engine);
     if (records.empty()) return ScriptError(engine, 108180, true, {FormatArg("")});
     int label = ResolvedJumpLabel(records[0]);
-    if (label < 0) {
-        TextBuffer text;
-        if (TextEval(engine, 1, RecordExpr(engine, records[0]).bytes, text) < 0) return -1;
-        label = FindLabel(engine, text.view());
-        if (label < 0) return ScriptError(engine, 108180, true, {FormatArg(text.view())});
-    }
+    if (label < 0) label = LabelAtRunTime(engine, records[0]);
+    if (label < 0) return -1;
     const LabelEntry& l = engine.vm.labels.labels[static_cast<size_t>(label)];
     int32_t cond = l.conditionDepth, loop = l.loopDepth;
     if (t.callDepth > 0) {
