@@ -26,12 +26,24 @@ extern "C" {
 
 namespace {
 
+// `lua` marks with '$' where the version with locals declares them: the version with globals
+// drops the marks, the one with locals writes "local " in their place.
 struct Workload {
     const char* name;
     const char* script;
-    const char* luaGlobals;
-    const char* luaLocals;
+    const char* lua;
 };
+
+std::string LuaVersion(const char* lua, bool locals) {
+    std::string out;
+    for (const char* c = lua; *c; ++c) {
+        if (*c == '$')
+            out += locals ? "local " : "";
+        else
+            out += *c;
+    }
+    return out;
+}
 
 // Integer arithmetic, a condition and an array store in a counted loop.
 const Workload kLoop{"loop",
@@ -51,17 +63,8 @@ NEXT
 END
 )",
                      R"(
-a = {} for k = 0, 999 do a[k] = 0 end
-s = 0 i = 0
-for n = 1, 200000 do
-  i = i + 1
-  s = s + i * 3 % 7
-  if s > 100000 then s = s - 100000 end
-  a[i % 1000] = s
-end)",
-                     R"(
-local a = {} for k = 0, 999 do a[k] = 0 end
-local s, i = 0, 0
+$a = {} for k = 0, 999 do a[k] = 0 end
+$s, i = 0, 0
 for n = 1, 200000 do
   i = i + 1
   s = s + i * 3 % 7
@@ -106,36 +109,14 @@ END
 RETURN PARAMINT[1] * 2 + 1, PARAMFLOAT[2] * 2.0
 )",
                       R"(
-a = {} for q = 0, 99 do a[q] = 0 end
-s, i, n, k = 0, 0, 0, 0
-x, y = 0.0, 0.0
-t = ""
-function F(p1, p2) return p1 * 2 + 1, p2 * 2.0 end
+$a = {} for q = 0, 99 do a[q] = 0 end
+$s, i, n, k = 0, 0, 0, 0
+$x, y = 0.0, 0.0
+$t = ""
+$function F(p1, p2) return p1 * 2 + 1, p2 * 2.0 end
 for c = 1, 20000 do
   n = n + 1
-  r1, r2 = F(n, 1.5)
-  s = s + r1
-  x = x + r2
-  k = 0
-  while k < 4 do
-    k = k + 1
-    if k == 1 then a[n % 100] = a[n % 100] + 1
-    elseif k == 2 then s = s % 100000
-    elseif k == 3 then y = y * 0.5 + x
-    else i = i + k * 2 end
-  end
-  if n % 50 == 0 then t = "" end
-  t = t .. "ab"
-end)",
-                      R"(
-local a = {} for q = 0, 99 do a[q] = 0 end
-local s, i, n, k = 0, 0, 0, 0
-local x, y = 0.0, 0.0
-local t = ""
-local function F(p1, p2) return p1 * 2 + 1, p2 * 2.0 end
-for c = 1, 20000 do
-  n = n + 1
-  local r1, r2 = F(n, 1.5)
+  $r1, r2 = F(n, 1.5)
   s = s + r1
   x = x + r2
   k = 0
@@ -164,14 +145,8 @@ END
 RETURN PARAMINT[1] + PARAMINT[2] * PARAMINT[3]
 )",
                       R"(
-s = 0
-function ADD3(a, b, c) return a + b * c end
-for n = 1, 50000 do
-  s = s + ADD3(n, 2, 3) % 1000
-end)",
-                      R"(
-local s = 0
-local function ADD3(a, b, c) return a + b * c end
+$s = 0
+$function ADD3(a, b, c) return a + b * c end
 for n = 1, 50000 do
   s = s + ADD3(n, 2, 3) % 1000
 end)"};
@@ -195,20 +170,8 @@ WEND
 END
 )",
                       R"(
-m = {} for q = 0, 99 do m[q] = 0.0 end
-acc = 0.0 i = 0 j = 0
-while i < 2000 do
-  j = 0
-  while j < 10 do
-    m[(i % 10) * 10 + j] = m[(i % 10) * 10 + j] * 0.5 + j * 1.25
-    acc = acc + m[(i % 10) * 10 + j] / 3.0
-    j = j + 1
-  end
-  i = i + 1
-end)",
-                      R"(
-local m = {} for q = 0, 99 do m[q] = 0.0 end
-local acc, i, j = 0.0, 0, 0
+$m = {} for q = 0, 99 do m[q] = 0.0 end
+$acc, i, j = 0.0, 0, 0
 while i < 2000 do
   j = 0
   while j < 10 do
@@ -243,9 +206,11 @@ void RunScript(benchmark::State& state, const Workload& w) {
     auto& game = games[&w];
     if (!game) game = std::make_unique<CompiledGame>(w.script);
     auto platform = kr::CreateHeadlessPlatform();
+    std::unique_ptr<kr::Engine> engine;
     for (auto _ : state) {
         state.PauseTiming();
-        auto engine = std::make_unique<kr::Engine>(*platform);
+        engine.reset();  // the last run's engine goes outside the measured time
+        engine = std::make_unique<kr::Engine>(*platform);
         engine->core.gameFolder = game->dir.path().string() + "/";
         kr::BuildScriptMaskKey(*engine);
         if (kr::BuildObjectTrees(*engine) != 0 || kr::VmBootstrap(*engine) != 0) std::abort();
@@ -259,10 +224,10 @@ void RunScript(benchmark::State& state, const Workload& w) {
         state.counters["instr/s"] = benchmark::Counter(kLoopInstructions * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void RunLua(benchmark::State& state, const char* code) {
+void RunLua(benchmark::State& state, const std::string& code) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    if (luaL_loadstring(L, code) != LUA_OK) std::abort();
+    if (luaL_loadstring(L, code.c_str()) != LUA_OK) std::abort();
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     for (auto _ : state) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
@@ -307,10 +272,10 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((name + "/script").c_str(), [w](benchmark::State& s) { RunScript(s, *w); })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((name + "/lua_globals").c_str(),
-                                     [w](benchmark::State& s) { RunLua(s, w->luaGlobals); })
+                                     [w](benchmark::State& s) { RunLua(s, LuaVersion(w->lua, false)); })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((name + "/lua_locals").c_str(),
-                                     [w](benchmark::State& s) { RunLua(s, w->luaLocals); })
+                                     [w](benchmark::State& s) { RunLua(s, LuaVersion(w->lua, true)); })
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);

@@ -29,7 +29,10 @@ const ArgumentInfo* Declaration(const Engine& engine, uint8_t command, int id) {
 int Bind(Engine& engine, uint8_t command, bool callForm) {
     VmState& vm = engine.vm;
     BindState& b = vm.bind;
-    b.present.fill(0);
+    // Only the ids of the previous binding can be marked: clearing them is cheaper than
+    // clearing the whole table.
+    for (int p = 1; p <= b.count && p < kArgPositions; ++p)
+        if (b.id[p] < kArgIds) b.present[b.id[p]] = 0;
     b.count = 0;
     const ScriptTask* task = vm.exec.currentTask;
     if (!task || !task->script) return 0;
@@ -39,7 +42,8 @@ int Bind(Engine& engine, uint8_t command, bool callForm) {
     int n = image.argCounts[k];
     b.count = n;
     for (int p = 1; p <= n && p < kArgPositions; ++p) {
-        const ArgumentRecord& r = image.args[image.firstArg[k] + static_cast<uint32_t>(p - 1)];
+        const uint32_t index = image.firstArg[k] + static_cast<uint32_t>(p - 1);
+        const ArgumentRecord& r = image.args[index];
         b.id[p] = r.id;
         b.type[p] = r.type;
         b.op[p] = r.op;
@@ -58,7 +62,7 @@ int Bind(Engine& engine, uint8_t command, bool callForm) {
         // Records that carry jump targets or resolved labels in place of an expression are
         // read by their command itself.
         if (lang::IsTargetRecord(command, static_cast<size_t>(p - 1))) continue;
-        b.expr[p] = RecordExpr(engine, r);
+        b.expr[p] = RecordRef(*task->script, index);
         if (!decl) continue;
         b.kind[p] = decl->kind;
         const LastRef& last = vm.eval.lastRef;
@@ -73,7 +77,7 @@ int Bind(Engine& engine, uint8_t command, bool callForm) {
                 if (!b.text[p]) b.text[p] = std::make_unique<TextBuffer>();
                 const uint8_t type = callForm ? kExprInt : r.type;
                 // A text literal is its text in every mode: decoded once, at load.
-                const std::string* constant = ConstantRecordText(*task->script, &r - image.args.data());
+                const std::string* constant = ConstantRecordText(*task->script, index);
                 if (constant && type >= kExprInt && type <= kExprTextFloat) {
                     b.text[p]->assign(*constant);
                     continue;  // it references no variable

@@ -381,4 +381,37 @@ bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops)
     return true;
 }
 
+// The entries of expression.h for a record's expression: the compiled form runs here, where
+// it is inlined; anything it declines goes to the token evaluator's entries.
+namespace {
+constexpr bool ValidType(uint8_t type) { return type >= kExprInt && type <= kExprTextFloat; }
+// IntEval and NumEval: types 1 and 3 integer arithmetic, 2 and 4 floating point.
+constexpr EvalMode NumberMode(uint8_t type) { return type % 2 == 0 ? EvalMode::Float : EvalMode::Int; }
+}  // namespace
+
+int IntEval(Engine& engine, const ExprRef& expr, int64_t& out) {
+    if (!ValidType(expr.type) || !expr.compiled ||
+        !RunCompiled(engine, NumberMode(expr.type), {expr.compiled, expr.compiledCount}))
+        return IntEval(engine, expr.type, expr.bytes, out);
+    const EvalEntry& r = engine.vm.eval.stack[0];
+    out = NumberMode(expr.type) == EvalMode::Int ? r.i : TruncateToInt64(r.f);
+    return 0;
+}
+
+int NumEval(Engine& engine, const ExprRef& expr, double& out) {
+    if (!ValidType(expr.type) || !expr.compiled ||
+        !RunCompiled(engine, NumberMode(expr.type), {expr.compiled, expr.compiledCount}))
+        return NumEval(engine, expr.type, expr.bytes, out);
+    const EvalEntry& r = engine.vm.eval.stack[0];
+    out = NumberMode(expr.type) == EvalMode::Int ? static_cast<double>(r.i) : r.f;
+    return 0;
+}
+
+int FloatEval(Engine& engine, const ExprRef& expr, double& out) {
+    if (!ValidType(expr.type) || !expr.compiled || !RunCompiled(engine, EvalMode::Float, {expr.compiled, expr.compiledCount}))
+        return FloatEval(engine, expr.type, expr.bytes, out);
+    out = engine.vm.eval.stack[0].f;
+    return 0;
+}
+
 }  // namespace kr

@@ -1,6 +1,8 @@
 // Control flow: condition blocks, counted loops, jumps, calls with parameters and results,
 // and the end of the game. Jump targets are instruction indexes the compiler stored in the
 // length fields of extra argument records, or labels.
+#include <bit>
+
 #include "core/errors.h"
 #include "engine/engine.h"
 #include "vm/binding.h"
@@ -80,7 +82,8 @@ int FillSlots(Engine& engine, CallSlots& slots, SlotIds ids) {
     // Floating parameters are evaluated after the binding; copy what the binding left first.
     for (int j = 1; j <= 10; ++j) {
         CallSlot& s = slots[j];
-        s.clear();
+        // Most slots are clear already: looking is cheaper than clearing.
+        if (s.present || s.i != 0 || std::bit_cast<uint64_t>(s.f) != 0 || !s.text.empty()) s.clear();
         if (j > m) continue;
         if (given(intBase + j)) {
             s.i = ArgValue(engine, intBase + j);
