@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "engine/engine.h"
 #include "vm/binding.h"
+#include "vm/compiled_expression.h"
 #include "vm/script_loader.h"
 #include "vm/script_task.h"
 #include "vm/variables.h"
@@ -36,6 +37,13 @@ using lang::kCmdLoopBreak;
 using lang::kCmdReturn;
 
 ScriptTask& Task(Engine& engine) { return *engine.vm.exec.currentTask; }
+
+// The expression of the current instruction's first argument record, with its compiled form
+// (the caller has checked that the record exists).
+const ExprRef& FirstExpr(Engine& engine) {
+    const LoadedScript& script = *Task(engine).script;
+    return RecordRef(script, script.image.firstArg[engine.vm.exec.currentIp]);
+}
 
 int NotOpen(Engine& engine, uint8_t command, uint8_t opener) {
     std::string_view name = CommandName(engine, command);
@@ -204,7 +212,7 @@ int IfHandler(Engine& engine) {
     t.blockEndIp[d] = records[2].length;
     t.condDepth = d + 1;
     int64_t cond = 0;
-    if (IntEval(engine, RecordExpr(engine, records[0]), cond) != 0) return -1;
+    if (IntEval(engine, FirstExpr(engine), cond) != 0) return -1;
     if (cond == 0) t.ip = records[1].length != 0 ? records[1].length : records[2].length;
     return 0;
 }
@@ -222,7 +230,7 @@ int ElseIfHandler(Engine& engine) {
     auto records = CurrentRecords(engine);
     if (records.empty()) return 0;
     int64_t cond = 0;
-    if (IntEval(engine, RecordExpr(engine, records[0]), cond) != 0) return -1;
+    if (IntEval(engine, FirstExpr(engine), cond) != 0) return -1;
     if (cond == 0) {
         uint32_t next = records.size() > 1 ? records[1].length : 0;
         t.ip = next != 0 ? next : t.blockEndIp[t.condDepth - 1];
@@ -272,7 +280,7 @@ int LoopHandler(Engine& engine) {
     int k = t.loopDepth;
     if (k + 1 >= kNestingLevels) return TooDeep(engine, kCmdLoop);
     int64_t count = 0;
-    if (IntEval(engine, RecordExpr(engine, records[0]), count) != 0) return -1;
+    if (IntEval(engine, FirstExpr(engine), count) != 0) return -1;
     t.loopStartIp[k] = engine.vm.exec.currentIp + 1;
     t.loopCondDepth[k] = static_cast<int8_t>(t.condDepth);
     t.loopEndIp[k] = records[1].length;
