@@ -1,5 +1,8 @@
-// Script execution speed against Lua 5.4 doing the same work in the same process: a loop of
-// integer arithmetic, a condition and an array store.
+// Script execution speed against Lua 5.4 doing the same work in the same process, with global
+// and with local variables. Each workload is a compiled game run to its END and the same code
+// in Lua; at the end the CPU times are printed as ratios (script time / Lua time: 1.0 or less
+// means the script is at least as fast). CPU time, not wall time: the ratios stay meaningful on
+// a machine busy with other work.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -8,8 +11,13 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/subsystems.h"
@@ -18,10 +26,28 @@ extern "C" {
 
 namespace {
 
-namespace fs = std::filesystem;
-constexpr int kPasses = 200000;
+// `lua` marks with '$' where the version with locals declares them: the version with globals
+// drops the marks, the one with locals writes "local " in their place.
+struct Workload {
+    const char* name;
+    const char* script;
+    const char* lua;
+};
 
-const char* kScript = R"(
+std::string LuaVersion(const char* lua, bool locals) {
+    std::string out;
+    for (const char* c = lua; *c; ++c) {
+        if (*c == '$')
+            out += locals ? "local " : "";
+        else
+            out += *c;
+    }
+    return out;
+}
+
+// Integer arithmetic, a condition and an array store in a counted loop.
+const Workload kLoop{"loop",
+                     R"(
 INT a[1000] = 0
 INT s = 0
 INT i = 0
@@ -35,32 +61,157 @@ LOOP 200000
     a[i % 1000] = s
 NEXT
 END
-)";
+)",
+                     R"(
+$a = {} for k = 0, 999 do a[k] = 0 end
+$s, i = 0, 0
+for n = 1, 200000 do
+  i = i + 1
+  s = s + i * 3 % 7
+  if s > 100000 then s = s - 100000 end
+  a[i % 1000] = s
+end)"};
 
-// Instructions one pass executes: i+=, s=, IF, a[]=, ENDIF, NEXT (the IF body runs rarely).
-constexpr double kInstructionsPerPass = 6;
+// A call with an integer and a real parameter and two results, a WHILE loop around an
+// IF/ELSEIF chain, array elements, real arithmetic and a text growing by joins.
+const Workload kMixed{"mixed",
+                      R"(
+INT a[100] = 0
+INT s = 0, i = 0, n = 0, k = 0
+FLOAT x = 0.0, y = 0.0
+STR t = ""
+*SYSTEM_START
+LOOP 20000
+    n += 1
+    GOSUB *F(n, 1.5)
+    s = s + RESULTINT[1]
+    x = x + RESULTFLOAT[2]
+    k = 0
+    WHILE k < 4
+        k += 1
+        IF k == 1
+            a[n % 100] = a[n % 100] + 1
+        ELSEIF k == 2
+            s = s % 100000
+        ELSEIF k == 3
+            y = y * 0.5 + x
+        ELSE
+            i = i + k * 2
+        ENDIF
+    WEND
+    IF n % 50 == 0
+        t = ""
+    ENDIF
+    t = t + "ab"
+NEXT
+END
+*F
+RETURN PARAMINT[1] * 2 + 1, PARAMFLOAT[2] * 2.0
+)",
+                      R"(
+$a = {} for q = 0, 99 do a[q] = 0 end
+$s, i, n, k = 0, 0, 0, 0
+$x, y = 0.0, 0.0
+$t = ""
+$function F(p1, p2) return p1 * 2 + 1, p2 * 2.0 end
+for c = 1, 20000 do
+  n = n + 1
+  $r1, r2 = F(n, 1.5)
+  s = s + r1
+  x = x + r2
+  k = 0
+  while k < 4 do
+    k = k + 1
+    if k == 1 then a[n % 100] = a[n % 100] + 1
+    elseif k == 2 then s = s % 100000
+    elseif k == 3 then y = y * 0.5 + x
+    else i = i + k * 2 end
+  end
+  if n % 50 == 0 then t = "" end
+  t = t .. "ab"
+end)"};
+
+// Calls only: a routine with three parameters computing one result, called in a loop.
+const Workload kCalls{"calls",
+                      R"(
+INT s = 0
+*SYSTEM_START
+LOOP 50000
+    GOSUB *ADD3(LOOPCOUNT, 2, 3)
+    s = s + RESULTINT[1] % 1000
+NEXT
+END
+*ADD3
+RETURN PARAMINT[1] + PARAMINT[2] * PARAMINT[3]
+)",
+                      R"(
+$s = 0
+$function ADD3(a, b, c) return a + b * c end
+for n = 1, 50000 do
+  s = s + ADD3(n, 2, 3) % 1000
+end)"};
+
+// Reals in a WHILE loop with a two-dimensional array.
+const Workload kReals{"reals",
+                      R"(
+FLOAT m[10, 10] = 0.0
+FLOAT acc = 0.0
+INT i = 0, j = 0
+*SYSTEM_START
+WHILE i < 2000
+    j = 0
+    WHILE j < 10
+        m[i % 10, j] = m[i % 10, j] * 0.5 + j * 1.25
+        acc = acc + m[i % 10, j] / 3.0
+        j += 1
+    WEND
+    i += 1
+WEND
+END
+)",
+                      R"(
+$m = {} for q = 0, 99 do m[q] = 0.0 end
+$acc, i, j = 0.0, 0, 0
+while i < 2000 do
+  j = 0
+  while j < 10 do
+    m[(i % 10) * 10 + j] = m[(i % 10) * 10 + j] * 0.5 + j * 1.25
+    acc = acc + m[(i % 10) * 10 + j] / 3.0
+    j = j + 1
+  end
+  i = i + 1
+end)"};
+
+const Workload* const kWorkloads[] = {&kLoop, &kMixed, &kCalls, &kReals};
+
+// The loop workload's instructions per pass: i+=, s=, IF, a[]=, ENDIF, NEXT (the IF body runs
+// rarely), for its instructions-per-second counter.
+constexpr double kLoopInstructions = 6.0 * 200000;
 
 struct CompiledGame {
     kr::test::TempDir dir;
-    CompiledGame() {
+    explicit CompiledGame(const char* script) {
         std::ofstream(dir / "bench.krproj") << "width = 320\nheight = 240\nscripts = main.krs\n";
-        std::ofstream(dir / "main.krs") << kScript;
+        std::ofstream(dir / "main.krs") << script;
         auto r = kr::test::RunProgram(KR_KRCOM_EXE, {"-o", dir.path().string(), (dir / "bench.krproj").string()});
-        if (r.exitCode != 0) std::abort();
+        if (r.exitCode != 0) {
+            std::fprintf(stderr, "krcom failed: %s\n", r.err.c_str());
+            std::abort();
+        }
     }
 };
 
-CompiledGame& Game() {
-    static CompiledGame game;
-    return game;
-}
-
-void BM_ScriptLoop(benchmark::State& state) {
+void RunScript(benchmark::State& state, const Workload& w) {
+    static std::map<const Workload*, std::unique_ptr<CompiledGame>> games;
+    auto& game = games[&w];
+    if (!game) game = std::make_unique<CompiledGame>(w.script);
     auto platform = kr::CreateHeadlessPlatform();
+    std::unique_ptr<kr::Engine> engine;
     for (auto _ : state) {
         state.PauseTiming();
-        auto engine = std::make_unique<kr::Engine>(*platform);
-        engine->core.gameFolder = Game().dir.path().string() + "/";
+        engine.reset();  // the last run's engine goes outside the measured time
+        engine = std::make_unique<kr::Engine>(*platform);
+        engine->core.gameFolder = game->dir.path().string() + "/";
         kr::BuildScriptMaskKey(*engine);
         if (kr::BuildObjectTrees(*engine) != 0 || kr::VmBootstrap(*engine) != 0) std::abort();
         state.ResumeTiming();
@@ -69,51 +220,67 @@ void BM_ScriptLoop(benchmark::State& state) {
             if (kr::RunTaskTree(*engine) != 0) break;
         }
     }
-    state.counters["instr/s"] =
-        benchmark::Counter(kInstructionsPerPass * kPasses * state.iterations(), benchmark::Counter::kIsRate);
+    if (&w == &kLoop)
+        state.counters["instr/s"] = benchmark::Counter(kLoopInstructions * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ScriptLoop)->Unit(benchmark::kMillisecond);
 
-void RunLua(benchmark::State& state, const char* code) {
+void RunLua(benchmark::State& state, const std::string& code) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    if (luaL_loadstring(L, code) != LUA_OK) std::abort();
+    if (luaL_loadstring(L, code.c_str()) != LUA_OK) std::abort();
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     for (auto _ : state) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         if (lua_pcall(L, 0, 0, 0) != LUA_OK) std::abort();
     }
     lua_close(L);
-    state.counters["instr/s"] =
-        benchmark::Counter(kInstructionsPerPass * kPasses * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void BM_LuaGlobals(benchmark::State& state) {
-    RunLua(state, R"(
-a = {} for k = 0, 999 do a[k] = 0 end
-s = 0 i = 0
-for n = 1, 200000 do
-  i = i + 1
-  s = s + i * 3 % 7
-  if s > 100000 then s = s - 100000 end
-  a[i % 1000] = s
-end)");
-}
-BENCHMARK(BM_LuaGlobals)->Unit(benchmark::kMillisecond);
+// Keeps each run's CPU time per iteration and prints the ratios after the console report.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nScript time / Lua 5.4 time (1.0 or less: the script is at least as fast)\n");
+        std::printf("%-10s %14s %14s\n", "workload", "Lua globals", "Lua locals");
+        for (const Workload* w : kWorkloads) {
+            const std::string base = w->name;
+            auto t = [&](const std::string& kind) {
+                auto it = times_.find(base + "/" + kind);
+                return it == times_.end() ? 0.0 : it->second;
+            };
+            if (t("script") == 0 || t("lua_globals") == 0 || t("lua_locals") == 0) continue;
+            std::printf("%-10s %14.2f %14.2f\n", w->name, t("script") / t("lua_globals"),
+                        t("script") / t("lua_locals"));
+        }
+    }
 
-void BM_LuaLocals(benchmark::State& state) {
-    RunLua(state, R"(
-local a = {} for k = 0, 999 do a[k] = 0 end
-local s, i = 0, 0
-for n = 1, 200000 do
-  i = i + 1
-  s = s + i * 3 % 7
-  if s > 100000 then s = s - 100000 end
-  a[i % 1000] = s
-end)");
-}
-BENCHMARK(BM_LuaLocals)->Unit(benchmark::kMillisecond);
+private:
+    std::map<std::string, double> times_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const Workload* w : kWorkloads) {
+        const std::string name = w->name;
+        benchmark::RegisterBenchmark((name + "/script").c_str(), [w](benchmark::State& s) { RunScript(s, *w); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/lua_globals").c_str(),
+                                     [w](benchmark::State& s) { RunLua(s, LuaVersion(w->lua, false)); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/lua_locals").c_str(),
+                                     [w](benchmark::State& s) { RunLua(s, LuaVersion(w->lua, true)); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

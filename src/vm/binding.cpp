@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "engine/engine.h"
 #include "lang/range_checks.h"
+#include "vm/compiled_expression.h"
 #include "vm/script_task.h"
 #include "core/forbidden.h"
 
@@ -28,7 +29,10 @@ const ArgumentInfo* Declaration(const Engine& engine, uint8_t command, int id) {
 int Bind(Engine& engine, uint8_t command, bool callForm) {
     VmState& vm = engine.vm;
     BindState& b = vm.bind;
-    b.present.fill(0);
+    // Only the ids of the previous binding can be marked: clearing them is cheaper than
+    // clearing the whole table.
+    for (int p = 1; p <= b.count && p < kArgPositions; ++p)
+        if (b.id[p] < kArgIds) b.present[b.id[p]] = 0;
     b.count = 0;
     const ScriptTask* task = vm.exec.currentTask;
     if (!task || !task->script) return 0;
@@ -38,7 +42,8 @@ int Bind(Engine& engine, uint8_t command, bool callForm) {
     int n = image.argCounts[k];
     b.count = n;
     for (int p = 1; p <= n && p < kArgPositions; ++p) {
-        const ArgumentRecord& r = image.args[image.firstArg[k] + static_cast<uint32_t>(p - 1)];
+        const uint32_t index = image.firstArg[k] + static_cast<uint32_t>(p - 1);
+        const ArgumentRecord& r = image.args[index];
         b.id[p] = r.id;
         b.type[p] = r.type;
         b.op[p] = r.op;
@@ -57,7 +62,7 @@ int Bind(Engine& engine, uint8_t command, bool callForm) {
         // Records that carry jump targets or resolved labels in place of an expression are
         // read by their command itself.
         if (lang::IsTargetRecord(command, static_cast<size_t>(p - 1))) continue;
-        b.expr[p] = RecordExpr(engine, r);
+        b.expr[p] = RecordRef(*task->script, index);
         if (!decl) continue;
         b.kind[p] = decl->kind;
         const LastRef& last = vm.eval.lastRef;
@@ -70,7 +75,14 @@ int Bind(Engine& engine, uint8_t command, bool callForm) {
             }
             case 1: {
                 if (!b.text[p]) b.text[p] = std::make_unique<TextBuffer>();
-                if (TextEval(engine, callForm ? 1 : r.type, b.expr[p].bytes, *b.text[p]) < 0) return -1;
+                const uint8_t type = callForm ? kExprInt : r.type;
+                // A text literal is its text in every mode: decoded once, at load.
+                const std::string* constant = ConstantRecordText(*task->script, index);
+                if (constant && type >= kExprInt && type <= kExprTextFloat) {
+                    b.text[p]->assign(*constant);
+                    continue;  // it references no variable
+                }
+                if (TextEval(engine, type, b.expr[p].bytes, *b.text[p]) < 0) return -1;
                 break;
             }
             default: continue;  // kind 2: the command evaluates it; other kinds: nothing
@@ -196,15 +208,7 @@ std::span<const ArgumentRecord> CurrentRecords(const Engine& engine) {
 
 ExprRef RecordExpr(const Engine& engine, const ArgumentRecord& r) {
     const LoadedScript& script = *engine.vm.exec.currentTask->script;
-    const auto& e = script.image.expressions;
-    if (static_cast<uint64_t>(r.offset) + r.length > e.size()) return ExprRef{r.type, {}};
-    ExprRef ref{r.type, e.subspan(r.offset, r.length)};
-    const size_t index = static_cast<size_t>(&r - script.image.args.data());
-    if (index < script.compiled.exprs.size() && script.compiled.exprs[index].count != 0) {
-        ref.compiled = &script.compiled.ops[script.compiled.exprs[index].first];
-        ref.compiledCount = script.compiled.exprs[index].count;
-    }
-    return ref;
+    return RecordRef(script, static_cast<size_t>(&r - script.image.args.data()));
 }
 
 }  // namespace kr

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "lang/text_operand.h"
 #include "vm/expression_arithmetic.h"
 #include "vm/script_format.h"
 #include "vm/system_variables.h"
+#include "vm/vm_state.h"
 #include "vm/variables.h"
 #include "core/forbidden.h"
 
@@ -109,6 +111,14 @@ bool CompileToken(const ExprToken& t, std::vector<CompiledOp>& out, int& depth, 
     // Pushes add an entry, unary operators replace theirs, binary ones replace two by one.
     depth += r.op == ExprOp::CloseElement ? 1 : r.growth - (r.pops > 0 ? r.pops - 1 : 0);
     if (depth > kCompiledStackLimit) return false;
+    // A binary operator right after a literal takes the literal as its right operand.
+    if (r.pops == 2 && !out.empty() && out.back().op == ExprOp::PushInt64 && !out.back().immediate) {
+        op.immediate = true;
+        op.i = out.back().i;
+        op.f = out.back().f;
+        out.back() = op;
+        return true;
+    }
     out.push_back(op);
     return true;
 }
@@ -128,22 +138,67 @@ std::vector<CompiledOp> CompileExpression(std::span<const uint8_t> expr) {
     return out;
 }
 
+namespace {
+// The text of an expression that is exactly one text literal.
+bool ConstantText(std::span<const uint8_t> expr, std::string& out) {
+    TokenReader reader(expr);
+    ExprToken token;
+    if (!reader.next(token) || token.op != lang::OpByte(ExprOp::PushText)) return false;
+    ExprToken more;
+    if (reader.next(more) || reader.truncated()) return false;
+    char buffer[kTextBufferSize];
+    out.assign(buffer, lang::DecodeTextOperand(token.operand, buffer, kTextLimit));
+    return true;
+}
+}  // namespace
+
 CompiledProgram CompileProgram(const ProgramImage& image) {
     CompiledProgram program;
     program.exprs.resize(image.args.size());
+    std::string text;
     for (uint32_t k = 0; k < image.instructionCount; ++k) {
         for (uint32_t p = 0; p < image.argCounts[k]; ++p) {
             if (lang::IsTargetRecord(image.commands[k], p)) continue;
             const uint32_t index = image.firstArg[k] + p;
             const ArgumentRecord& r = image.args[index];
             if (static_cast<uint64_t>(r.offset) + r.length > image.expressions.size()) continue;
-            std::vector<CompiledOp> ops = CompileExpression(image.expressions.subspan(r.offset, r.length));
+            const auto expr = image.expressions.subspan(r.offset, r.length);
+            if (ConstantText(expr, text)) {
+                program.exprs[index].text = static_cast<int32_t>(program.texts.size());
+                program.texts.push_back(text);
+                continue;
+            }
+            std::vector<CompiledOp> ops = CompileExpression(expr);
             if (ops.empty()) continue;
-            program.exprs[index] = CompiledExpr{static_cast<uint32_t>(program.ops.size()), static_cast<uint16_t>(ops.size())};
+            program.exprs[index].first = static_cast<uint32_t>(program.ops.size());
+            program.exprs[index].count = static_cast<uint16_t>(ops.size());
             program.ops.insert(program.ops.end(), ops.begin(), ops.end());
         }
     }
+    // The references, once the operations no longer move.
+    program.refs.resize(image.args.size());
+    for (uint32_t k = 0; k < image.instructionCount; ++k) {
+        for (uint32_t p = 0; p < image.argCounts[k]; ++p) {
+            const uint32_t index = image.firstArg[k] + p;
+            const ArgumentRecord& r = image.args[index];
+            ExprRef& ref = program.refs[index];
+            ref.type = r.type;
+            if (lang::IsTargetRecord(image.commands[k], p)) continue;
+            if (static_cast<uint64_t>(r.offset) + r.length <= image.expressions.size())
+                ref.bytes = image.expressions.subspan(r.offset, r.length);
+            const CompiledExpr& e = program.exprs[index];
+            if (e.count == 0) continue;
+            ref.compiled = &program.ops[e.first];
+            ref.compiledCount = e.count;
+        }
+    }
     return program;
+}
+
+const std::string* ConstantRecordText(const LoadedScript& script, size_t index) {
+    if (!script.compiled || index >= script.compiled->exprs.size()) return nullptr;
+    const int32_t text = script.compiled->exprs[index].text;
+    return text < 0 ? nullptr : &script.compiled->texts[static_cast<size_t>(text)];
 }
 
 namespace {
@@ -154,10 +209,16 @@ struct Number {
     double f;
 };
 
-struct Level {
-    int stackPosition;
-    uint16_t variable;
-    uint8_t prefix;
+// The value stack in two arrays: each field is stored and loaded on its own, so a load never
+// waits on a wider store.
+struct ValueStack {
+    int64_t i[kCompiledStackLimit + 1];
+    double f[kCompiledStackLimit + 1];
+    Number get(int k) const { return Number{i[k], f[k]}; }
+    void set(int k, Number n) {
+        i[k] = n.i;
+        f[k] = n.f;
+    }
 };
 
 inline Number NumberOf(int64_t v, bool intArith) { return intArith ? Number{v, 0} : Number{0, static_cast<double>(v)}; }
@@ -198,8 +259,12 @@ bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops)
     const std::vector<VariableRecord>& records = engine.vm.variables.records;
     const bool intMode = mode == EvalMode::Int || mode == EvalMode::Text;
     bool intArith = intMode;
-    Number stack[kCompiledStackLimit + 1];
-    Level levels[kCompiledStackLimit];
+    ValueStack stack;
+    // Open element references, field by field (whole-record copies would wait on the stores
+    // of their parts).
+    int levelPosition[kCompiledStackLimit];
+    uint16_t levelVariable[kCompiledStackLimit];
+    uint8_t levelPrefix[kCompiledStackLimit];
     int top = 0, level = 0;
     // The reference the token evaluator would leave; written to LastRef only on success.
     uint32_t refVariable = 0;
@@ -209,12 +274,13 @@ bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops)
     for (const CompiledOp& op : ops) {
         switch (op.op) {
             case ExprOp::PushInt64:
-                stack[top++] = intArith ? Number{op.i, 0} : Number{0, op.f};
+                stack.set(top++, intArith ? Number{op.i, 0} : Number{0, op.f});
                 break;
             case ExprOp::ReadVariable: {
                 if (op.variable >= records.size()) return false;
-                if (!ReadNumber(engine, op.variable, records[op.variable], 0, intArith, stack[top])) return false;
-                ++top;
+                Number n;
+                if (!ReadNumber(engine, op.variable, records[op.variable], 0, intArith, n)) return false;
+                stack.set(top++, n);
                 refVariable = op.variable;
                 refIndex = 0;
                 refCount = 0;
@@ -222,45 +288,51 @@ bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops)
                 break;
             }
             case ExprOp::OpenElement:
-                levels[level++] = Level{top, op.variable, op.prefix};
-                stack[top++] = Number{0, 0};
+                levelPosition[level] = top;
+                levelVariable[level] = op.variable;
+                levelPrefix[level] = op.prefix;
+                ++level;
+                stack.set(top++, Number{0, 0});
                 intArith = true;
                 break;
             case ExprOp::CloseElement: {
-                const Level l = levels[--level];
+                --level;
+                const int position = levelPosition[level];
+                const uint16_t variable = levelVariable[level];
                 intArith = intMode || level > 0;
-                if (l.variable >= records.size()) return false;
-                const VariableRecord& rec = records[l.variable];
+                if (variable >= records.size()) return false;
+                const VariableRecord& rec = records[variable];
                 const int count = static_cast<int>(op.i);
-                const int first = l.stackPosition + 1;
+                const int first = position + 1;
                 int64_t index = 0;
                 for (int j = 0; j < rec.dimCount; ++j) {
                     int64_t s = 0;
                     if (j < count) {
-                        s = stack[first + j].i;
+                        s = stack.i[first + j];
                         if (static_cast<uint64_t>(s) >= rec.dims[j]) return false;
                         subscripts[j] = s;
                     }
                     index = index * rec.dims[j] + s;
                 }
                 if (count > rec.dimCount) return false;  // subscripts beyond the dimensions
-                top = l.stackPosition;
-                if (!ReadNumber(engine, l.variable, rec, index, intArith, stack[top])) return false;
-                ++top;
-                refVariable = l.variable;
+                Number n;
+                if (!ReadNumber(engine, variable, rec, index, intArith, n)) return false;
+                top = position;
+                stack.set(top++, n);
+                refVariable = variable;
                 refIndex = index;
                 refCount = static_cast<uint8_t>(count);
-                refPrefix = l.prefix;
+                refPrefix = levelPrefix[level];
                 break;
             }
             case ExprOp::Negate: {
-                Number& a = stack[top - 1];
-                a = intArith ? Number{IntNeg(a.i), 0} : Number{0, -a.f};
+                const Number a = stack.get(top - 1);
+                stack.set(top - 1, intArith ? Number{IntNeg(a.i), 0} : Number{0, -a.f});
                 break;
             }
             default: {
-                const Number b = stack[--top];
-                Number& a = stack[top - 1];
+                const Number b = op.immediate ? (intArith ? Number{op.i, 0} : Number{0, op.f}) : stack.get(--top);
+                Number a = stack.get(top - 1);
                 switch (op.op) {
 #define KR_ARITH(OP, INT, FLOAT)                                         \
     case ExprOp::OP:                                                     \
@@ -289,6 +361,7 @@ bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops)
                         break;
                     default: return false;
                 }
+                stack.set(top - 1, a);
             }
         }
     }
@@ -297,7 +370,7 @@ bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops)
     st.nextTextSlot = 1;
     st.level = 0;
     st.top = top;
-    st.stack[0] = EvalEntry{stack[0].i, stack[0].f, 0, 0};
+    st.stack[0] = EvalEntry{stack.i[0], stack.f[0], 0, 0};
     LastRef& r = st.lastRef;
     r.variable = refVariable;
     r.index = refIndex;
@@ -306,6 +379,39 @@ bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops)
     r.wholeVariable = false;
     for (int j = 0; j < refCount; ++j) r.subscripts[j] = subscripts[j];
     return true;
+}
+
+// The entries of expression.h for a record's expression: the compiled form runs here, where
+// it is inlined; anything it declines goes to the token evaluator's entries.
+namespace {
+constexpr bool ValidType(uint8_t type) { return type >= kExprInt && type <= kExprTextFloat; }
+// IntEval and NumEval: types 1 and 3 integer arithmetic, 2 and 4 floating point.
+constexpr EvalMode NumberMode(uint8_t type) { return type % 2 == 0 ? EvalMode::Float : EvalMode::Int; }
+}  // namespace
+
+int IntEval(Engine& engine, const ExprRef& expr, int64_t& out) {
+    if (!ValidType(expr.type) || !expr.compiled ||
+        !RunCompiled(engine, NumberMode(expr.type), {expr.compiled, expr.compiledCount}))
+        return IntEval(engine, expr.type, expr.bytes, out);
+    const EvalEntry& r = engine.vm.eval.stack[0];
+    out = NumberMode(expr.type) == EvalMode::Int ? r.i : TruncateToInt64(r.f);
+    return 0;
+}
+
+int NumEval(Engine& engine, const ExprRef& expr, double& out) {
+    if (!ValidType(expr.type) || !expr.compiled ||
+        !RunCompiled(engine, NumberMode(expr.type), {expr.compiled, expr.compiledCount}))
+        return NumEval(engine, expr.type, expr.bytes, out);
+    const EvalEntry& r = engine.vm.eval.stack[0];
+    out = NumberMode(expr.type) == EvalMode::Int ? static_cast<double>(r.i) : r.f;
+    return 0;
+}
+
+int FloatEval(Engine& engine, const ExprRef& expr, double& out) {
+    if (!ValidType(expr.type) || !expr.compiled || !RunCompiled(engine, EvalMode::Float, {expr.compiled, expr.compiledCount}))
+        return FloatEval(engine, expr.type, expr.bytes, out);
+    out = engine.vm.eval.stack[0].f;
+    return 0;
 }
 
 }  // namespace kr

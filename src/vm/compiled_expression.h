@@ -7,29 +7,35 @@
 // caller then runs the token evaluator, which computes the value or reports the error.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "lang/expression_ops.h"
 #include "vm/expression.h"
+#include "vm/vm_state.h"
 
 namespace kr {
 
 struct Engine;
+struct LoadedScript;
 struct ProgramImage;
 
-// One operation. Literals are all `PushInt64`, holding their value in both arithmetics.
+// One operation. Literals are all `PushInt64`, holding their value in both arithmetics. A
+// binary operator whose right operand is a literal takes it in `i` and `f` (`immediate`).
 struct CompiledOp {
     lang::ExprOp op = lang::ExprOp::PushInt64;
-    uint8_t prefix = 0;     // variable tokens: the prefix kind of LastRef
-    uint16_t variable = 0;  // variable tokens
-    int64_t i = 0;          // a literal in integer arithmetic
-    double f = 0;           // a literal in floating arithmetic
+    uint8_t prefix = 0;      // variable tokens: the prefix kind of LastRef
+    uint16_t variable = 0;   // variable tokens
+    bool immediate = false;  // binary operators: the right operand is i / f
+    int64_t i = 0;           // a literal in integer arithmetic
+    double f = 0;            // a literal in floating arithmetic
 };
 
 // The compiled form of one argument record's expression; `count` 0: not compiled.
 struct CompiledExpr {
     uint32_t first = 0;  // into CompiledProgram::ops
     uint16_t count = 0;
+    int32_t text = -1;   // an expression that is one text literal: its text, in CompiledProgram::texts
 };
 
 constexpr int kCompiledStackLimit = 64;  // deeper expressions stay with the token evaluator
@@ -37,11 +43,22 @@ constexpr int kCompiledStackLimit = 64;  // deeper expressions stay with the tok
 struct CompiledProgram {
     std::vector<CompiledOp> ops;
     std::vector<CompiledExpr> exprs;  // one per argument record of the program
+    std::vector<std::string> texts;   // decoded text literals
+    // One per argument record: its type, its bytes (empty when they lie outside section 3 or
+    // the record holds a jump target) and its compiled form.
+    std::vector<ExprRef> refs;
 };
 
 // Compiles every argument record's expression of `image` that the compiled form covers
 // (records that hold jump targets are left out).
 CompiledProgram CompileProgram(const ProgramImage& image);
+
+// The expression of argument record `index` of a loaded script, with its compiled form.
+inline const ExprRef& RecordRef(const LoadedScript& script, size_t index) {
+    return script.compiled->refs[index];
+}
+// The text of argument record `index` when its expression is one text literal, else null.
+const std::string* ConstantRecordText(const LoadedScript& script, size_t index);
 
 // Runs `ops` in `mode` (Int or Float). True with the result in the evaluator's entry 0, the
 // stack top, the mode and LastRef set as the token evaluator sets them; false when the

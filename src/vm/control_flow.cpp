@@ -1,9 +1,12 @@
 // Control flow: condition blocks, counted loops, jumps, calls with parameters and results,
 // and the end of the game. Jump targets are instruction indexes the compiler stored in the
 // length fields of extra argument records, or labels.
+#include <bit>
+
 #include "core/errors.h"
 #include "engine/engine.h"
 #include "vm/binding.h"
+#include "vm/compiled_expression.h"
 #include "vm/script_loader.h"
 #include "vm/script_task.h"
 #include "vm/variables.h"
@@ -34,6 +37,13 @@ using lang::kCmdLoopBreak;
 using lang::kCmdReturn;
 
 ScriptTask& Task(Engine& engine) { return *engine.vm.exec.currentTask; }
+
+// The expression of the current instruction's first argument record, with its compiled form
+// (the caller has checked that the record exists).
+const ExprRef& FirstExpr(Engine& engine) {
+    const LoadedScript& script = *Task(engine).script;
+    return RecordRef(script, script.image.firstArg[engine.vm.exec.currentIp]);
+}
 
 int NotOpen(Engine& engine, uint8_t command, uint8_t opener) {
     std::string_view name = CommandName(engine, command);
@@ -72,24 +82,27 @@ static_assert(lang::ArgId("GOSUB", "INT10") == kGosubSlotIds.intBase + 10 &&
 // floating j (unevaluated) from floatBase + j, text j from textBase + j.
 int FillSlots(Engine& engine, CallSlots& slots, SlotIds ids) {
     const auto [intBase, floatBase, textBase] = ids;
+    const BindState& b = engine.vm.bind;
+    auto given = [&](int id) { return b.present[static_cast<size_t>(id)] != 0; };
     int m = 0;
     for (int j = 1; j <= 10; ++j)
-        if (ArgGiven(engine, intBase + j) || ArgGiven(engine, floatBase + j) || ArgGiven(engine, textBase + j)) m = j;
+        if (given(intBase + j) || given(floatBase + j) || given(textBase + j)) m = j;
     // Floating parameters are evaluated after the binding; copy what the binding left first.
     for (int j = 1; j <= 10; ++j) {
         CallSlot& s = slots[j];
-        s.clear();
+        // Most slots are clear already: looking is cheaper than clearing.
+        if (s.present || s.i != 0 || std::bit_cast<uint64_t>(s.f) != 0 || !s.text.empty()) s.clear();
         if (j > m) continue;
-        if (ArgGiven(engine, intBase + j)) {
+        if (given(intBase + j)) {
             s.i = ArgValue(engine, intBase + j);
             s.present = 1;
-        } else if (ArgGiven(engine, textBase + j)) {
+        } else if (given(textBase + j)) {
             s.text.assign(ArgString(engine, textBase + j));
             s.present = 1;
         }
     }
     for (int j = 1; j <= m; ++j) {
-        if (ArgGiven(engine, intBase + j) || !ArgGiven(engine, floatBase + j)) continue;
+        if (given(intBase + j) || !given(floatBase + j)) continue;
         ExprRef e = ArgExpr(engine, floatBase + j);
         e.type = kExprFloat;
         double v = 0;
@@ -115,17 +128,23 @@ int EndHandler(Engine& engine) {
     return 0;
 }
 
+// The label a jump names by a computed text: -1 after a report. Apart from the jump, so that a
+// jump to a resolved label keeps a small stack frame.
+[[gnu::noinline]] static int LabelAtRunTime(Engine& engine, const ArgumentRecord& record) {
+    TextBuffer text;
+    if (TextEval(engine, 1, RecordExpr(engine, record).bytes, text) < 0) return -1;
+    const int label = FindLabel(engine, text.view());
+    if (label < 0) return ScriptError(engine, 108180, true, {FormatArg(text.view())});
+    return label;
+}
+
 int GotoHandler(Engine& engine) {
     ScriptTask& t = Task(engine);
     auto records = CurrentRecords(engine);
     if (records.empty()) return ScriptError(engine, 108180, true, {FormatArg("")});
     int label = ResolvedJumpLabel(records[0]);
-    if (label < 0) {
-        TextBuffer text;
-        if (TextEval(engine, 1, RecordExpr(engine, records[0]).bytes, text) < 0) return -1;
-        label = FindLabel(engine, text.view());
-        if (label < 0) return ScriptError(engine, 108180, true, {FormatArg(text.view())});
-    }
+    if (label < 0) label = LabelAtRunTime(engine, records[0]);
+    if (label < 0) return -1;
     const LabelEntry& l = engine.vm.labels.labels[static_cast<size_t>(label)];
     int32_t cond = l.conditionDepth, loop = l.loopDepth;
     if (t.callDepth > 0) {
@@ -193,7 +212,7 @@ int IfHandler(Engine& engine) {
     t.blockEndIp[d] = records[2].length;
     t.condDepth = d + 1;
     int64_t cond = 0;
-    if (IntEval(engine, RecordExpr(engine, records[0]), cond) != 0) return -1;
+    if (IntEval(engine, FirstExpr(engine), cond) != 0) return -1;
     if (cond == 0) t.ip = records[1].length != 0 ? records[1].length : records[2].length;
     return 0;
 }
@@ -211,7 +230,7 @@ int ElseIfHandler(Engine& engine) {
     auto records = CurrentRecords(engine);
     if (records.empty()) return 0;
     int64_t cond = 0;
-    if (IntEval(engine, RecordExpr(engine, records[0]), cond) != 0) return -1;
+    if (IntEval(engine, FirstExpr(engine), cond) != 0) return -1;
     if (cond == 0) {
         uint32_t next = records.size() > 1 ? records[1].length : 0;
         t.ip = next != 0 ? next : t.blockEndIp[t.condDepth - 1];
@@ -261,7 +280,7 @@ int LoopHandler(Engine& engine) {
     int k = t.loopDepth;
     if (k + 1 >= kNestingLevels) return TooDeep(engine, kCmdLoop);
     int64_t count = 0;
-    if (IntEval(engine, RecordExpr(engine, records[0]), count) != 0) return -1;
+    if (IntEval(engine, FirstExpr(engine), count) != 0) return -1;
     t.loopStartIp[k] = engine.vm.exec.currentIp + 1;
     t.loopCondDepth[k] = static_cast<int8_t>(t.condDepth);
     t.loopEndIp[k] = records[1].length;

@@ -11,7 +11,6 @@
 #include "engine/engine.h"
 #include "lang/expression_ops.h"
 #include "lang/text_operand.h"
-#include "vm/compiled_expression.h"
 #include "vm/expression_arithmetic.h"
 #include "vm/system_variables.h"
 #include "vm/variables.h"
@@ -652,36 +651,6 @@ int FloatEval(Engine& engine, uint8_t type, std::span<const uint8_t> expr, doubl
     out = 0;
     if (!ValidType(type)) return ScriptError(engine, kErrBadExpression, true);
     if (Evaluate(engine, EvalMode::Float, expr) != 0) return -1;
-    out = EvalResult(engine).f;
-    return 0;
-}
-
-namespace {
-// Runs the compiled form of `expr` in `mode`; false when there is none or it declines.
-bool RunCompiledForm(Engine& engine, const ExprRef& expr, EvalMode mode) {
-    return expr.compiled && RunCompiled(engine, mode, {expr.compiled, expr.compiledCount});
-}
-}  // namespace
-
-int IntEval(Engine& engine, const ExprRef& expr, int64_t& out) {
-    if (!ValidType(expr.type) || !RunCompiledForm(engine, expr, kIntEvalModes[expr.type]))
-        return IntEval(engine, expr.type, expr.bytes, out);
-    const EvalEntry& r = EvalResult(engine);
-    out = kIntEvalModes[expr.type] == EvalMode::Int ? r.i : TruncateToInt64(r.f);
-    return 0;
-}
-
-int NumEval(Engine& engine, const ExprRef& expr, double& out) {
-    if (!ValidType(expr.type) || !RunCompiledForm(engine, expr, kIntEvalModes[expr.type]))
-        return NumEval(engine, expr.type, expr.bytes, out);
-    const EvalEntry& r = EvalResult(engine);
-    out = kIntEvalModes[expr.type] == EvalMode::Int ? static_cast<double>(r.i) : r.f;
-    return 0;
-}
-
-int FloatEval(Engine& engine, const ExprRef& expr, double& out) {
-    if (!ValidType(expr.type) || !RunCompiledForm(engine, expr, EvalMode::Float))
-        return FloatEval(engine, expr.type, expr.bytes, out);
     out = EvalResult(engine).f;
     return 0;
 }

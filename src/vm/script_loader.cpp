@@ -6,12 +6,16 @@
 #include "core/errors.h"
 #include "engine/engine.h"
 #include "files/file_access.h"
+#include "vm/compiled_expression.h"
 #include "vm/load_eval.h"
 #include "vm/script_format.h"
 #include "vm/variables.h"
 #include "core/forbidden.h"
 
 namespace kr {
+
+LoadedScript::LoadedScript() = default;
+LoadedScript::~LoadedScript() = default;
 
 namespace {
 
@@ -176,7 +180,7 @@ int EnsureScriptLoaded(Engine& engine, uint32_t n) {
     }
     vm.loadMode = false;
     vm.loadError = false;
-    script->compiled = CompileProgram(image);
+    script->compiled = std::make_unique<CompiledProgram>(CompileProgram(image));
 
     vm.scripts[n] = std::move(script);
     if (InitVariables(engine, static_cast<int>(n)) != 0) return 0;

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/engine_loop.h"
 #include "vm/binding.h"
+#include "vm/compiled_expression.h"
 #include "vm/variables.h"
 #include "core/forbidden.h"
 
@@ -17,23 +18,30 @@ using lang::kCmdVarInfo;
 // the game's declarations say of them: the target (with its sizes as subscripts, for the
 // declarations) and the value. A missing record reads as an empty expression.
 struct TargetAndValue {
-    ExprRef target, value;
+    const ExprRef* target;
+    const ExprRef* value;
     uint8_t op = 0;  // the target record's assignment operator
 };
 TargetAndValue FirstTwoRecords(Engine& engine) {
-    TargetAndValue tv;
-    auto records = CurrentRecords(engine);
-    if (records.size() > 0) {
-        tv.target = RecordExpr(engine, records[0]);
-        tv.op = records[0].op;
+    static const ExprRef kMissing{};
+    TargetAndValue tv{&kMissing, &kMissing};
+    const ScriptTask* task = engine.vm.exec.currentTask;
+    const uint32_t k = engine.vm.exec.currentIp;
+    if (!task || !task->script || k >= task->script->image.instructionCount) return tv;
+    const LoadedScript& script = *task->script;
+    const uint32_t first = script.image.firstArg[k];
+    const uint8_t count = script.image.argCounts[k];
+    if (count > 0) {
+        tv.target = &RecordRef(script, first);
+        tv.op = script.image.args[first].op;
     }
-    if (records.size() > 1) tv.value = RecordExpr(engine, records[1]);
+    if (count > 1) tv.value = &RecordRef(script, first + 1);
     return tv;
 }
 
 int Dimension(Engine& engine, VariableType type) {
     const TargetAndValue tv = FirstTwoRecords(engine);
-    return DimensionVariable(engine, type, tv.target, tv.value) != 0 ? -1 : 0;
+    return DimensionVariable(engine, type, *tv.target, *tv.value) != 0 ? -1 : 0;
 }
 }  // namespace
 
@@ -43,7 +51,7 @@ int StrDimHandler(Engine& engine) { return Dimension(engine, kVarText); }
 
 int LetHandler(Engine& engine) {
     const TargetAndValue tv = FirstTwoRecords(engine);
-    return LetStore(engine, tv.target, tv.op, tv.value) != 0 ? -1 : 0;
+    return LetStore(engine, *tv.target, tv.op, *tv.value) != 0 ? -1 : 0;
 }
 
 int VarInfoHandler(Engine& engine) {

@@ -449,8 +449,33 @@ bool PlainNumberTarget(Engine& engine, const ExprRef& target, uint32_t& v) {
     if (target.compiledCount != 1 || target.compiled[0].op != lang::ExprOp::ReadVariable) return false;
     if (target.type < kExprInt || target.type > kExprTextFloat) return false;
     v = target.compiled[0].variable;
-    const VariableRecord* rec = FindVariable(engine, v);
+    const VariableRecord* rec = engine.vm.variables.find(v);
     return v >= kFirstScriptVariable && rec && (rec->type == kVarInt || rec->type == kVarFloat);
+}
+}  // namespace
+
+namespace {
+// The text stores of LET, apart so that the number stores keep a small stack frame: a text
+// system variable, or a text element with `=` or `+=`.
+[[gnu::noinline]] int LetSystemText(Engine& engine, uint32_t v, const ExprRef& value) {
+    TextBuffer text;
+    if (TextEval(engine, value.type, value.bytes, text) < 0) return -1;
+    return SetSystemText(engine, v, text.view());
+}
+
+[[gnu::noinline]] int LetText(Engine& engine, uint32_t v, int64_t i, uint8_t op, const ExprRef& value) {
+    if (op != kStoreSet && op != kStoreAdd) return ScriptError(engine, kErrTypeMismatch, true);
+    TextBuffer text;
+    if (TextEval(engine, value.type, value.bytes, text) < 0) return -1;
+    const VariableRecord* rec = FindVariable(engine, v);
+    if (!rec->validIndex(i)) return 0;
+    if (op == kStoreAdd) {
+        TextBuffer joined;
+        joined.assign(rec->texts[static_cast<size_t>(i)]);
+        joined.append(text.view());
+        return StoreText(engine, v, i, joined.view());
+    }
+    return StoreText(engine, v, i, text.view());
 }
 }  // namespace
 
@@ -467,44 +492,37 @@ int LetStore(Engine& engine, const ExprRef& target, uint8_t op, const ExprRef& v
     if (v < kFirstScriptVariable) {
         const SystemVariableFacts facts = SystemVariableInfo(v);
         if (!facts.writable) return ScriptError(engine, kErrReadOnly, true);
-        if (facts.type == kVarText) {
-            TextBuffer text;
-            if (TextEval(engine, value.type, value.bytes, text) < 0) return -1;
-            return SetSystemText(engine, v, text.view());
-        }
+        if (facts.type == kVarText) return LetSystemText(engine, v, value);
         int64_t number;
         if (IntEval(engine, value, number) != 0) return -1;
         return SetSystemInt(engine, v, i, number);
     }
 
-    const VariableRecord* rec = FindVariable(engine, v);
+    VariableRecord* rec = engine.vm.variables.find(v);
     const uint8_t type = rec ? rec->type : uint8_t{kVarUndeclared};
+    // Evaluations change no variable: the record stays as it is while the value is computed.
     switch (type) {
         case kVarInt: {
             int64_t number;
             if (IntEval(engine, value, number) != 0) return -1;
-            (void)StoreIntOperator(engine, v, i, op, number);  // an element outside the array is skipped
+            // An element outside the array is skipped.
+            if (rec->validIndex(i)) {
+                int64_t& element = rec->ints[static_cast<size_t>(i)];
+                element = ApplyIntStoreOperator(op, element, number);
+            }
             return 0;
         }
         case kVarFloat: {
             double number;
             if (FloatEval(engine, value, number) != 0) return -1;
-            (void)StoreFloatOperator(engine, v, i, op, number);  // an element outside the array is skipped
+            if (rec->validIndex(i)) {
+                double& element = rec->floats[static_cast<size_t>(i)];
+                element = ApplyFloatStoreOperator(op, element, number);
+            }
             return 0;
         }
-        case kVarText: {
-            if (op != kStoreSet && op != kStoreAdd) return ScriptError(engine, kErrTypeMismatch, true);
-            TextBuffer text;
-            if (TextEval(engine, value.type, value.bytes, text) < 0) return -1;
-            if (!rec->validIndex(i)) return 0;
-            if (op == kStoreAdd) {
-                TextBuffer joined;
-                joined.assign(rec->texts[static_cast<size_t>(i)]);
-                joined.append(text.view());
-                return StoreText(engine, v, i, joined.view());
-            }
-            return StoreText(engine, v, i, text.view());
-        }
+        case kVarText:
+            return LetText(engine, v, i, op, value);
         default:
             return ScriptError(engine, kErrTypeMismatch, true);
     }

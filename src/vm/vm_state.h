@@ -6,7 +6,6 @@
 
 #include "vm/binding.h"
 #include "vm/command_table.h"
-#include "vm/compiled_expression.h"
 #include "vm/expression.h"
 #include "vm/script_format.h"
 #include "vm/script_task.h"
@@ -14,8 +13,13 @@
 
 namespace kr {
 
+struct CompiledProgram;
+
 // One script program, loaded on its first entry and kept for the run.
 struct LoadedScript {
+    LoadedScript();
+    ~LoadedScript();
+
     // The unmasked program file: storage of the expression bytes (section 3).
     std::vector<uint8_t> file;
     // Instructions, argument records (the loader may rewrite resolved labels into them),
@@ -25,8 +29,8 @@ struct LoadedScript {
     // each instruction's command. Each has one entry more than there are instructions: a
     // guard that stops a task running past the last instruction.
     std::array<std::vector<CommandHandler>, 2> programs;
-    // The argument expressions decoded once, by argument record.
-    CompiledProgram compiled;
+    // The argument expressions decoded once, by argument record (vm/compiled_expression.h).
+    std::unique_ptr<CompiledProgram> compiled;
 };
 
 // State of the script machine.
