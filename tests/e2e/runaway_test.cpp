@@ -51,24 +51,24 @@ TEST(Runaway, TimeoutEndsEveryKindWithItsPlace) {
     }
 }
 
-TEST(Runaway, TimeoutLeavesAFinishedRunAlone) {
-    test::GameOptions options;
-    options.frames = 30;
-    options.args = {"--timeout", "60"};
-    auto run = test::RunGame("INT n = 0\n*SYSTEM_START\nLOOP\n    n += 1\n    WAIT 1\nNEXT\n", options);
-    EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
-    EXPECT_EQ(test::VarInts(run.vars, 1000), std::vector<int64_t>{30});
-}
-
-TEST(Runaway, TimeoutEndsARunThatIsMerelyLong) {
-    // Frames that yield, but far more of them than the limit allows.
-    test::GameOptions options;
-    options.frames = 100000000;
-    options.args = {"--timeout", "0.3"};
-    auto run = test::RunGame("INT n = 0\n*SYSTEM_START\nLOOP\n    n += 1\n    WAIT 1\nNEXT\n", options);
-    EXPECT_EQ(run.result.exitCode, 3) << run.result.err;
-    EXPECT_NE(run.result.err.find("--timeout: the run did not finish within 0.3 s"), std::string::npos)
-        << run.result.err;
+TEST(Runaway, TimeoutEndsOnlyARunStillGoing) {
+    // Frames that yield: 30 of them finish well within a minute; a hundred million do not
+    // finish within 0.3 s.
+    struct Case {
+        int frames;
+        const char* timeout;
+        int exitCode;
+    } cases[] = {{30, "60", 0}, {100000000, "0.3", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        test::GameOptions options;
+        options.frames = c.frames;
+        options.args = {"--timeout", c.timeout};
+        auto run = test::RunGame("INT n = 0\n*SYSTEM_START\nLOOP\n    n += 1\n    WAIT 1\nNEXT\n", options);
+        EXPECT_EQ(run.result.exitCode, c.exitCode) << run.result.err;
+        if (c.exitCode == 0) EXPECT_EQ(test::VarInts(run.vars, 1000), std::vector<int64_t>{30});
+        else EXPECT_NE(run.result.err.find("did not finish within 0.3 s (frame "), std::string::npos) << run.result.err;
+    }
 }
 
 TEST(Runaway, BadTimeoutValuesAreRefused) {
