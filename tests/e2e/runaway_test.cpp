@@ -40,7 +40,7 @@ TEST(Runaway, TimeoutEndsEveryKindWithItsPlace) {
         SCOPED_TRACE(r.what);
         test::GameOptions options;
         options.frames = 5;
-        options.args = {"--timeout", "0.3"};
+        options.args = {"--timeout", "1"};
         options.timeoutMs = 20000;
         auto run = test::RunGame(r.script, options);
         EXPECT_EQ(run.result.exitCode, 3) << run.result.err;
@@ -89,13 +89,15 @@ TEST(Runaway, SignalsEndARunawayScriptThroughTheUsualShutdown) {
         test::TempDir dir;
         auto compiled = test::CompileGame(dir.path(), {{"main.krs", script}}, "");
         ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
-        auto vars = dir / "vars.json";
-        test::BackgroundProcess engine(KR_ENGINE_EXE,
-                                       {(dir / "game").string(), "--headless", "--dump-vars", vars.string()},
-                                       {"XDG_RUNTIME_DIR=" + dir.path().string()});
+        auto vars = dir / "vars.json", trace = dir / "trace.txt";
+        test::BackgroundProcess engine(
+            KR_ENGINE_EXE, {(dir / "game").string(), "--headless", "--dump-vars", vars.string(), "--trace", trace.string()},
+            {"XDG_RUNTIME_DIR=" + dir.path().string()});
         ASSERT_TRUE(engine.started());
-        // Let it reach the loop, then ask it to end.
-        test::WaitFor([] { return false; }, 300);
+        // Once started it runs into the loop at once: then ask it to end.
+        ASSERT_TRUE(test::WaitFor(
+            [&] { return test::ReadFile(trace).find("start-up done") != std::string::npos; }, 20000));
+        test::WaitFor([] { return false; }, 100);
         ASSERT_TRUE(engine.running());
         ASSERT_TRUE(engine.signal(sig));
         EXPECT_TRUE(test::WaitFor([&] { return !engine.running(); }, 5000));
