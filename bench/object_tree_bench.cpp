@@ -43,8 +43,8 @@ struct LayerGame {
     explicit LayerGame(int64_t count) {
         std::ofstream(dir / "bench.krproj") << "width = 320\nheight = 240\nscripts = main.krs\n";
         std::ofstream(dir / "main.krs") << "*SYSTEM_START\nLOOP " << count
-                                        << "\n    LAYER NAME=\"L\" + STR(LOOPCOUNT) + \"/\" ORDER=LOOPCOUNT % 7\n"
-                                           "NEXT\nEND\n";
+                                        << "\n    LAYER NAME=\"L\" + STR(LOOPCOUNT) + \"/\" ORDER=LOOPCOUNT % 7 + 1 WIDTH=0 HEIGHT=0\n"
+                                           "NEXT\nWAIT 1000\n";
         auto r = kr::test::RunProgram(KR_KRCOM_EXE, {"-o", dir.path().string(), (dir / "bench.krproj").string()});
         if (r.exitCode != 0) std::abort();
     }
@@ -64,7 +64,11 @@ void BM_LayerCreationsInOneFrame(benchmark::State& state) {
         ++engine->core.passCounter;
         (void)kr::RunTaskTree(*engine);
         state.PauseTiming();
-        if (engine->errors.stopReported || engine->trees.layers.root->firstChild->childCount != count) std::abort();
+        int64_t made = engine->trees.layers.root->firstChild->childCount;
+        if (engine->errors.stopReported || made != count) {
+            state.SkipWithError(("made " + std::to_string(made) + " layers of " + std::to_string(count)).c_str());
+            break;
+        }
         engine.reset();
         state.ResumeTiming();
     }

@@ -14,19 +14,16 @@ bash scripts/build.sh asan
 # Only what the threaded tests need (kr_tests brings krcom, krpack and the demo game).
 bash scripts/build.sh tsan kr_tests krengine
 bash scripts/build.sh fuzz
+# Fresh seed corpora in build-fuzz/corpus (the fuzzers add what they find to them).
+bash scripts/fuzz-seeds.sh
 
 fuzz_runs="${KR_FUZZ_RUNS:-20000}"
 for target in build-fuzz/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name="$(basename "$target")"
-  seeds="fuzz/corpus/${name%_fuzz}"
+  corpus="build-fuzz/corpus/${name%_fuzz}"
   args=(-runs="$fuzz_runs" -max_len=65536 -seed=1)
-  # The fuzzer adds what it finds to its corpus folder: give it a copy of the seeds.
-  if [ -d "$seeds" ]; then
-    corpus="build-fuzz/corpus/${name%_fuzz}"
-    rm -rf "$corpus" && mkdir -p "$corpus" && cp "$seeds"/* "$corpus"/
-    args+=("$corpus")
-  fi
+  if [ -d "$corpus" ]; then args+=("$corpus"); fi
   echo "fuzz: $name ($fuzz_runs inputs)"
   "$target" "${args[@]}" >"build-fuzz/$name.log" 2>&1 || { tail -n 40 "build-fuzz/$name.log"; exit 1; }
 done

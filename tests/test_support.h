@@ -24,6 +24,7 @@ private:
 
 struct RunResult {
     int exitCode = -1;  // -1 when the program did not end normally
+    long maxResidentKb = 0;  // the most memory the program held, in kilobytes
     std::string out, err;
 };
 // Runs `program` with `args` (no shell), waits at most `timeoutMs`, kills it after that.

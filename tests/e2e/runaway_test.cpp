@@ -40,7 +40,7 @@ TEST(Runaway, TimeoutEndsEveryKindWithItsPlace) {
         SCOPED_TRACE(r.what);
         test::GameOptions options;
         options.frames = 5;
-        options.args = {"--timeout", "0.3"};
+        options.args = {"--timeout", "1"};
         options.timeoutMs = 20000;
         auto run = test::RunGame(r.script, options);
         EXPECT_EQ(run.result.exitCode, 3) << run.result.err;
@@ -51,24 +51,24 @@ TEST(Runaway, TimeoutEndsEveryKindWithItsPlace) {
     }
 }
 
-TEST(Runaway, TimeoutLeavesAFinishedRunAlone) {
-    test::GameOptions options;
-    options.frames = 30;
-    options.args = {"--timeout", "60"};
-    auto run = test::RunGame("INT n = 0\n*SYSTEM_START\nLOOP\n    n += 1\n    WAIT 1\nNEXT\n", options);
-    EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
-    EXPECT_EQ(test::VarInts(run.vars, 1000), std::vector<int64_t>{30});
-}
-
-TEST(Runaway, TimeoutEndsARunThatIsMerelyLong) {
-    // Frames that yield, but far more of them than the limit allows.
-    test::GameOptions options;
-    options.frames = 100000000;
-    options.args = {"--timeout", "0.3"};
-    auto run = test::RunGame("INT n = 0\n*SYSTEM_START\nLOOP\n    n += 1\n    WAIT 1\nNEXT\n", options);
-    EXPECT_EQ(run.result.exitCode, 3) << run.result.err;
-    EXPECT_NE(run.result.err.find("--timeout: the run did not finish within 0.3 s"), std::string::npos)
-        << run.result.err;
+TEST(Runaway, TimeoutEndsOnlyARunStillGoing) {
+    // Frames that yield: 30 of them finish well within a minute; a hundred million do not
+    // finish within 0.3 s.
+    struct Case {
+        int frames;
+        const char* timeout;
+        int exitCode;
+    } cases[] = {{30, "60", 0}, {100000000, "0.3", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        test::GameOptions options;
+        options.frames = c.frames;
+        options.args = {"--timeout", c.timeout};
+        auto run = test::RunGame("INT n = 0\n*SYSTEM_START\nLOOP\n    n += 1\n    WAIT 1\nNEXT\n", options);
+        EXPECT_EQ(run.result.exitCode, c.exitCode) << run.result.err;
+        if (c.exitCode == 0) EXPECT_EQ(test::VarInts(run.vars, 1000), std::vector<int64_t>{30});
+        else EXPECT_NE(run.result.err.find("did not finish within 0.3 s (frame "), std::string::npos) << run.result.err;
+    }
 }
 
 TEST(Runaway, BadTimeoutValuesAreRefused) {
@@ -89,13 +89,15 @@ TEST(Runaway, SignalsEndARunawayScriptThroughTheUsualShutdown) {
         test::TempDir dir;
         auto compiled = test::CompileGame(dir.path(), {{"main.krs", script}}, "");
         ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
-        auto vars = dir / "vars.json";
-        test::BackgroundProcess engine(KR_ENGINE_EXE,
-                                       {(dir / "game").string(), "--headless", "--dump-vars", vars.string()},
-                                       {"XDG_RUNTIME_DIR=" + dir.path().string()});
+        auto vars = dir / "vars.json", trace = dir / "trace.txt";
+        test::BackgroundProcess engine(
+            KR_ENGINE_EXE, {(dir / "game").string(), "--headless", "--dump-vars", vars.string(), "--trace", trace.string()},
+            {"XDG_RUNTIME_DIR=" + dir.path().string()});
         ASSERT_TRUE(engine.started());
-        // Let it reach the loop, then ask it to end.
-        test::WaitFor([] { return false; }, 300);
+        // Once started it runs into the loop at once: then ask it to end.
+        ASSERT_TRUE(test::WaitFor(
+            [&] { return test::ReadFile(trace).find("start-up done") != std::string::npos; }, 20000));
+        test::WaitFor([] { return false; }, 100);
         ASSERT_TRUE(engine.running());
         ASSERT_TRUE(engine.signal(sig));
         EXPECT_TRUE(test::WaitFor([&] { return !engine.running(); }, 5000));

@@ -2,10 +2,6 @@
 // it costs memory by what the stream gives, not by the claim, in the engine's reader and in
 // krpack; a stream that gives more than its claim still fails.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <zlib.h>
 
@@ -14,8 +10,6 @@
 #include "files/pack_format.h"
 #include "files/pack_writer.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace kr {
 namespace {
@@ -38,26 +32,6 @@ std::vector<uint8_t> LyingPack(const std::vector<uint8_t>& data, uint32_t claim)
     return pack;
 }
 
-// Runs a program to its end; its exit code and the most memory it held (kilobytes).
-std::pair<int, long> RunMeasured(const std::string& program, std::vector<std::string> args) {
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return {-1, 0};
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
-}
-
 TEST(PackLyingSize, AClaimFarAboveTheStreamCostsNothing) {
     std::vector<uint8_t> data = HalfCompressible(512 * 1024);
     std::vector<uint8_t> pack = BuildPackImage({{"big.bin", data, false}});
@@ -71,11 +45,11 @@ TEST(PackLyingSize, AClaimFarAboveTheStreamCostsNothing) {
         SCOPED_TRACE(command);
         std::vector<std::string> args = {command, (dir / "lie.kpf").string()};
         if (std::string(command) == "extract") args.push_back((dir / "out").string());
-        auto [exitCode, maxKb] = RunMeasured(KR_KRPACK_EXE, args);
-        EXPECT_NE(exitCode, 0);
-        EXPECT_LT(maxKb, 100 * 1024) << "kilobytes held";
-        auto [trueExit, trueKb] = RunMeasured(KR_KRPACK_EXE, {"verify", (dir / "true.kpf").string()});
-        EXPECT_EQ(trueExit, 0);
+        test::RunResult lying = test::RunProgram(KR_KRPACK_EXE, args);
+        EXPECT_NE(lying.exitCode, 0);
+        EXPECT_NE((lying.out + lying.err).find("big.bin"), std::string::npos) << lying.out << lying.err;
+        EXPECT_LT(lying.maxResidentKb, 100 * 1024) << "kilobytes held";
+        EXPECT_EQ(test::RunProgram(KR_KRPACK_EXE, {"verify", (dir / "true.kpf").string()}).exitCode, 0);
     }
 }
 
