@@ -174,6 +174,26 @@ def button(label, hover):
     return rows, bw, bh
 
 
+def panel(pw, ph, radius, fill, edge, opacity):
+    """A rounded, translucent panel with a light edge: the dialogue box and the name plate."""
+    rows = []
+    for y in range(ph):
+        row = []
+        for x in range(pw):
+            cx = min(max(x + 0.5, radius), pw - radius)
+            cy = min(max(y + 0.5, radius), ph - radius)
+            d = math.hypot(x + 0.5 - cx, y + 0.5 - cy) - radius
+            a = clamp((0.5 - d) * 255)
+            r, g, b = mix(fill, (0, 0, 0), 0.35 * y / ph)
+            if -2.5 < d <= 0:
+                r, g, b = edge
+            else:
+                a = a * opacity // 255
+            row.append((clamp(r), clamp(g), clamp(b), a) if a else (0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
 def orb():
     size = 64
     rows = []
@@ -210,3 +230,5 @@ if __name__ == "__main__":
     rows, size = orb()
     write_png("orb.png", size, size, rows)
     write_png("rule_wipe.png", W, H, rule_wipe(), alpha=False)
+    write_png("box.png", 600, 124, panel(600, 124, 12, (30, 40, 90), (200, 210, 255), 200))
+    write_png("plate.png", 128, 34, panel(128, 34, 10, (150, 70, 40), (255, 220, 170), 235))
