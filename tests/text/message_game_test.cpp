@@ -127,5 +127,66 @@ TEST(MessageGame, WithoutAClickTheTaskKeepsWaiting) {
     EXPECT_EQ(r[5], 0);
 }
 
+TEST(MessageGame, BackslashNBreaksTheLine) {
+    auto run = test::RunGame(R"(
+INT r[3] = 0
+*SYSTEM_START
+LAYER NAME="box" FILE="none" WIDTH=400 HEIGHT=100 ORDER=5
+MSGSET LAYER="box"
+TASK NAME="watch" LABEL="WATCH" ORDER=5
+>> 一行目\n二行目
+END
+*WATCH
+LOOP
+    WAIT 1
+    MSGGET WAITING RESULT=r[0]
+    MSGGET X RESULT=r[1]
+    MSGGET Y RESULT=r[2]
+NEXT
+)");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    EXPECT_EQ(VarInts(run.vars, 1000), (std::vector<int64_t>{1, 60, 20}));
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+// The code block that follows `marker` in the script-language guide.
+std::string GuideBlock(const std::string& marker) {
+    const std::string guide = test::ReadFile(std::filesystem::path(KR_SOURCE_DIR) / "docs" / "script-language.md");
+    size_t at = guide.find(marker);
+    if (at == std::string::npos) return {};
+    size_t open = guide.find("```\n", at);
+    size_t close = guide.find("```", open + 4);
+    return guide.substr(open + 4, close - open - 4);
+}
+
+TEST(MessageGame, TheGuidesMessageExamplesRunToTheEnd) {
+    // Each ends with a variable at 3 or 1 once every message was read.
+    struct Example {
+        std::string script;
+        const char* name;
+        int64_t last;
+    } examples[] = {
+        {GuideBlock("`main.krs`:"), "the first game", 3},
+        {"INT done = 0\n*SYSTEM_START\n" + GuideBlock("the layer's bottom is dropped.") + "done = 1\nEND\n",
+         "the message section", 1},
+    };
+    for (const Example& e : examples) {
+        ASSERT_NE(e.script.find("MSGSET"), std::string::npos) << e.name;
+        test::GameOptions options;
+        options.frames = 400;
+        // A click every 40 frames reads each message.
+        for (int f = 40; f < 400; f += 40)
+            options.input += std::to_string(f) + " mouse down left\n" + std::to_string(f + 1) + " mouse up left\n";
+        auto run = test::RunGame(e.script, options);
+        EXPECT_EQ(run.result.exitCode, 0) << e.name << "\n" << run.result.err;
+        EXPECT_EQ(VarInts(run.vars, 1000), std::vector<int64_t>{e.last}) << e.name;
+    }
+}
+
 }  // namespace
 }  // namespace kr
