@@ -169,9 +169,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) real[r.run_name.str()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                real[r.run_name.str()] = r.GetAdjustedRealTime();
+                cpu[r.run_name.str()] = r.GetAdjustedCPUTime();
+            }
     }
-    std::map<std::string, double> real;  // in each benchmark's time unit (ms here)
+    // In each benchmark's time unit (ms here). Processor time is steadier on a busy machine.
+    std::map<std::string, double> real, cpu;
 };
 
 }  // namespace
@@ -184,17 +188,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.real;
+    auto ratio = [&](const char* what, const std::string& ours, const std::string& peer) {
+        auto& t = reporter.real;
+        auto& c = reporter.cpu;
+        if (!t.count(ours) || !t.count(peer)) return;
+        std::printf("  %-40s %6.2fx wall  %6.2fx cpu\n", what, t[peer] / t[ours], c[peer] / c[ours]);
+    };
     std::printf("\nSpeed-ups (peer time / our time; above 1 means faster):\n");
-    if (t.count("Page800/own_warm_cache") && t.count("Page800/sdl2_ttf_blended"))
-        std::printf("  page, warm cache vs SDL2_ttf blended   %6.2fx\n",
-                    t["Page800/sdl2_ttf_blended"] / t["Page800/own_warm_cache"]);
-    if (t.count("Page800/own_cold_cache") && t.count("Page800/sdl2_ttf_blended"))
-        std::printf("  page, cold cache vs SDL2_ttf blended   %6.2fx\n",
-                    t["Page800/sdl2_ttf_blended"] / t["Page800/own_cold_cache"]);
-    if (t.count("TypeOneCharacter"))
-        std::printf("  one typed character per frame: %.3f%% of a 60 Hz frame\n",
-                    100.0 * t["TypeOneCharacter"] / (1000.0 / 60.0));
+    ratio("page, warm cache vs SDL2_ttf blended", "Page800/own_warm_cache", "Page800/sdl2_ttf_blended");
+    ratio("page, cold cache vs SDL2_ttf blended", "Page800/own_cold_cache", "Page800/sdl2_ttf_blended");
+    if (reporter.real.count("TypeOneCharacter"))
+        std::printf("  one typed character per frame: %.3f%% of a 60 Hz frame (wall), %.3f%% (cpu)\n",
+                    100.0 * reporter.real["TypeOneCharacter"] / (1000.0 / 60.0),
+                    100.0 * reporter.cpu["TypeOneCharacter"] / (1000.0 / 60.0));
     benchmark::Shutdown();
     return 0;
 }

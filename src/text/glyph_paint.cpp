@@ -71,11 +71,20 @@ inline void WriteWeighted(uint8_t* p, int32_t colour, int weight, bool blend) {
 }
 
 // Ink count (0..16) of cell column j over the four canvas rows from `row`.
-inline int InkCount(const uint8_t* row, size_t stride, int32_t j) {
-    const uint8_t* b = row + j / 2;
-    const int shift = (j & 1) ? 0 : 8;
-    return ((kCoverageTable[b[0]] >> shift) & 0xFF) + ((kCoverageTable[b[stride]] >> shift) & 0xFF) +
-           ((kCoverageTable[b[2 * stride]] >> shift) & 0xFF) + ((kCoverageTable[b[3 * stride]] >> shift) & 0xFF);
+// Ink counts (0..16) of the cell columns 2n and 2n + 1 over the four canvas rows from `row`:
+// one byte of each row covers both, left count in the high byte of the sum.
+inline uint32_t InkPair(const uint8_t* row, size_t stride, int32_t n) {
+    const uint8_t* b = row + n;
+    return static_cast<uint32_t>(kCoverageTable[b[0]]) + kCoverageTable[b[stride]] + kCoverageTable[b[2 * stride]] +
+           kCoverageTable[b[3 * stride]];
+}
+
+// Layer position of cell pixel (i, 0) and the step in bytes from column j to j + 1.
+void RowStart(int rotate, int32_t width, int32_t height, int32_t i, size_t stride, int64_t& px, int64_t& py,
+              ptrdiff_t& step) {
+    Place(rotate, width, height, i, 0, px, py);
+    const auto s = static_cast<ptrdiff_t>(stride);
+    step = rotate == 1 ? s : rotate == 2 ? -4 : rotate == 3 ? -s : 4;
 }
 
 }  // namespace
@@ -138,13 +147,18 @@ bool PaintPass(const CanvasView& canvas, const PaintStyle& style, const PixelTar
         // Colours of the row's two edges; a row of one colour needs no per-pixel mixing.
         const int32_t left = solid ? corners.tl : EdgeColour(corners.tl, corners.bl, i, height);
         const int32_t right = solid ? corners.tl : EdgeColour(corners.tr, corners.br, i, height);
-        for (int32_t j = 0; j < columns; ++j) {
-            const int32_t colour = left == right || width == 1 ? left : Mix(left, right, j, width - 1);
-            int64_t px = 0, py = 0;
-            Place(rotate, width, height, i, j, px, py);
-            uint8_t* p = target.pixels + static_cast<size_t>(y + py) * targetStride + static_cast<size_t>(x + px) * 4;
+        int64_t px = 0, py = 0;
+        ptrdiff_t next = 0;
+        RowStart(rotate, width, height, i, targetStride, px, py, next);
+        uint8_t* p = target.pixels + static_cast<size_t>(y + py) * targetStride + static_cast<size_t>(x + px) * 4;
+        const bool oneColour = left == right || width == 1;
+        uint32_t pair = 0;
+        for (int32_t j = 0; j < columns; ++j, p += next) {
+            const int32_t colour = oneColour ? left : Mix(left, right, j, width - 1);
             if (style.antialias) {
-                WriteWeighted(p, colour, kWeightTable[static_cast<size_t>(InkCount(row, stride, j))], style.blend);
+                if (!(j & 1)) pair = InkPair(row, stride, j >> 1);
+                const uint32_t count = (j & 1) ? pair & 0xFF : pair >> 8;
+                WriteWeighted(p, colour, kWeightTable[count], style.blend);
                 continue;
             }
             const bool ink = !(row[j >> 3] & (0x80 >> (j & 7)));
