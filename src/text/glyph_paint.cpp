@@ -1,6 +1,7 @@
 #include "text/glyph_paint.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/forbidden.h"
 
@@ -79,6 +80,19 @@ inline uint32_t InkPair(const uint8_t* row, size_t stride, int32_t n) {
            kCoverageTable[b[3 * stride]];
 }
 
+// The common row: antialiased, replacing, one colour, unrotated. Pixels are written whole
+// (bytes blue, green, red, alpha are the little-endian 0xAARRGGBB).
+void ReplaceRow(uint8_t* p, const uint8_t* row, size_t stride, int32_t columns, uint32_t colour) {
+    for (int32_t j = 0; j < columns; j += 2) {
+        const uint32_t pair = InkPair(row, stride, j >> 1);
+        const uint32_t first = colour | static_cast<uint32_t>(kWeightTable[pair >> 8]) << 24;
+        std::memcpy(p + 4 * j, &first, 4);
+        if (j + 1 == columns) break;
+        const uint32_t second = colour | static_cast<uint32_t>(kWeightTable[pair & 0xFF]) << 24;
+        std::memcpy(p + 4 * (j + 1), &second, 4);
+    }
+}
+
 // Layer position of cell pixel (i, 0) and the step in bytes from column j to j + 1.
 void RowStart(int rotate, int32_t width, int32_t height, int32_t i, size_t stride, int64_t& px, int64_t& py,
               ptrdiff_t& step) {
@@ -152,6 +166,10 @@ bool PaintPass(const CanvasView& canvas, const PaintStyle& style, const PixelTar
         RowStart(rotate, width, height, i, targetStride, px, py, next);
         uint8_t* p = target.pixels + static_cast<size_t>(y + py) * targetStride + static_cast<size_t>(x + px) * 4;
         const bool oneColour = left == right || width == 1;
+        if (style.antialias && !style.blend && oneColour && next == 4) {
+            ReplaceRow(p, row, stride, columns, static_cast<uint32_t>(left) & 0xFFFFFFu);
+            continue;
+        }
         uint32_t pair = 0;
         for (int32_t j = 0; j < columns; ++j, p += next) {
             const int32_t colour = oneColour ? left : Mix(left, right, j, width - 1);
