@@ -61,6 +61,48 @@ TEST(TextStyleGame, FaceNumberOutOfRangeIsAScriptError) {
     run = test::RunGame("*SYSTEM_START\nTEXTSTYLE FONTNO=100000\nEND\n");
     EXPECT_EQ(run.result.exitCode, 2);
     EXPECT_NE(run.result.err.find("101240"), std::string::npos) << run.result.err;
+    run = test::RunGame("*SYSTEM_START\nTEXTSTYLE SLOT=8 WIDTH=10\nEND\n");
+    EXPECT_EQ(run.result.exitCode, 2);
+    EXPECT_NE(run.result.err.find("101000"), std::string::npos) << "slots run from 0 to 7\n" << run.result.err;
+}
+
+// LAYERFX TEXTDRAW with a slot chosen by FONT, and thickening by P: where the pixels went,
+// as the layer's bounds of non-transparent pixels. Slot 1 is not antialiased, so each
+// character's whole 20 x 20 cell is written; fixed pitch: "A" advances 10.
+TEST(TextStyleGame, TextDrawPlacesCellsAndSpreads) {
+    auto run = test::RunGame(R"(
+INT b[12] = 0
+*SYSTEM_START
+TEXTSTYLE SLOT=1 WIDTH=20 HEIGHT=20 ANTIALIAS=0 COLOR=0xFF0000
+LAYER NAME="a" FILE="none" WIDTH=100 HEIGHT=60 ORDER=1
+LAYER NAME="b" FILE="none" WIDTH=100 HEIGHT=60 ORDER=2
+LAYER NAME="c" FILE="none" WIDTH=100 HEIGHT=60 ORDER=3
+LAYERFX SRC="a" FILLARGB P=0
+LAYERFX SRC="b" FILLARGB P=0
+LAYERFX SRC="c" FILLARGB P=0
+LAYERFX SRC="a" TEXTDRAW FONT=1 TEXT="AB" X0=10 Y0=5
+LAYERFX SRC="b" TEXTDRAW FONT=1 TEXT="AB" X0=10 Y0=5 P=1
+LAYERFX SRC="c" TEXTDRAW FONT=1 TEXT="AB" X0=10 Y0=5 P=12
+LAYERGET NAME="a" BOUNDS PX=1 RESULT=b[0]
+LAYERGET NAME="a" BOUNDS PX=2 RESULT=b[1]
+LAYERGET NAME="a" BOUNDS PX=3 RESULT=b[2]
+LAYERGET NAME="a" BOUNDS PX=4 RESULT=b[3]
+LAYERGET NAME="b" BOUNDS PX=1 RESULT=b[4]
+LAYERGET NAME="b" BOUNDS PX=2 RESULT=b[5]
+LAYERGET NAME="b" BOUNDS PX=3 RESULT=b[6]
+LAYERGET NAME="b" BOUNDS PX=4 RESULT=b[7]
+LAYERGET NAME="c" BOUNDS PX=1 RESULT=b[8]
+LAYERGET NAME="c" BOUNDS PX=2 RESULT=b[9]
+LAYERGET NAME="c" BOUNDS PX=3 RESULT=b[10]
+LAYERGET NAME="c" BOUNDS PX=4 RESULT=b[11]
+END
+)");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    // Top, bottom, left, right.
+    EXPECT_EQ(VarInts(run.vars, 1000),
+              (std::vector<int64_t>{5, 24, 10, 39,     // one pass: "A" at 10..29, "B" at 20..39
+                                    4, 25, 9, 40,      // nine passes one pixel around
+                                    5, 26, 10, 41}));  // three passes shifted 2 right and down
 }
 
 // A message typed at 20 ms a character into a layer, read back by a watching task while the
