@@ -148,6 +148,14 @@ def room_background():
     return rows
 
 
+def rounded_distance(x, y, w, h, radius):
+    """Distance of pixel (x, y) outside a w x h rounded rectangle (negative inside), for a
+    smooth edge."""
+    cx = min(max(x + 0.5, radius), w - radius)
+    cy = min(max(y + 0.5, radius), h - radius)
+    return math.hypot(x + 0.5 - cx, y + 0.5 - cy) - radius
+
+
 def button(label, hover):
     bw, bh, radius = 220, 52, 14
     fill = (250, 200, 90) if hover else (70, 60, 120)
@@ -159,10 +167,7 @@ def button(label, hover):
     for y in range(bh):
         row = []
         for x in range(bw):
-            # Distance outside the rounded rectangle, for a smooth edge.
-            cx = min(max(x + 0.5, radius), bw - radius)
-            cy = min(max(y + 0.5, radius), bh - radius)
-            d = math.hypot(x + 0.5 - cx, y + 0.5 - cy) - radius
+            d = rounded_distance(x, y, bw, bh, radius)
             a = clamp((0.5 - d) * 255)
             r, g, b = fill
             if -3 < d <= 0:
@@ -180,9 +185,7 @@ def panel(pw, ph, radius, fill, edge, opacity):
     for y in range(ph):
         row = []
         for x in range(pw):
-            cx = min(max(x + 0.5, radius), pw - radius)
-            cy = min(max(y + 0.5, radius), ph - radius)
-            d = math.hypot(x + 0.5 - cx, y + 0.5 - cy) - radius
+            d = rounded_distance(x, y, pw, ph, radius)
             a = clamp((0.5 - d) * 255)
             r, g, b = mix(fill, (0, 0, 0), 0.35 * y / ph)
             if -2.5 < d <= 0:
