@@ -232,3 +232,57 @@ TEST(MessageGame, TheGuidesMessageExamplesRunToTheEnd) {
 
 }  // namespace
 }  // namespace kr
+
+namespace kr {
+namespace {
+
+// Sets the value kind of argument `arg` of command `command` in a compiled krc.kbn.
+void SetDeclaredKind(const std::filesystem::path& krc, const std::string& command, const std::string& arg,
+                     char kind) {
+    std::string bytes = test::ReadFile(krc);
+    size_t at = bytes.find(std::string(command) + '\0' );
+    ASSERT_NE(at, std::string::npos) << command;
+    at = bytes.find(std::string(arg) + '\0', at + command.size() + 2);
+    ASSERT_NE(at, std::string::npos) << arg;
+    bytes[at + arg.size() + 1] = kind;
+    test::WriteFile(krc, bytes);
+}
+
+// Games from other compilers may declare results as evaluated integers (kind 0) and the
+// message's text and value arguments differently: the commands work either way.
+TEST(MessageGame, ArgumentsWorkWithEitherDeclaredKind) {
+    const std::string script = R"(
+INT r[3] = 0
+STR shown = ""
+*SYSTEM_START
+MSGSET AUTOWAIT=0 AUTONEWLINE=0 AUTONEWPAGE=0
+> 値{6 * 7}
+MSGGET AUTOWAIT RESULT=r[0]
+TEXTSTYLEGET WIDTH RESULT=r[1]
+shown = MESSAGETEXT
+r[2] = 1
+END
+)";
+    for (char kind : {'\0', '\2'}) {
+        test::TempDir dir;
+        auto compiled = test::CompileGame(dir.path(), {{"main.krs", script}});
+        ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+        const auto krc = dir / "game" / "krbin" / "krc.kbn";
+        const char other = kind == '\0' ? '\2' : '\1';  // text arguments the other way round
+        SetDeclaredKind(krc, "MSGGET", "RESULT", kind);
+        SetDeclaredKind(krc, "TEXTSTYLEGET", "RESULT", kind);
+        SetDeclaredKind(krc, "MSGTEXT", "TEXT", other);
+        SetDeclaredKind(krc, "MSGVALUE", "VALUE", kind == '\0' ? '\0' : '\2');
+        const auto vars = dir / "vars.json";
+        auto run = test::RunProgram(KR_ENGINE_EXE,
+                                    {(dir / "game").string(), "--headless", "--frames", "10", "--dump-vars", vars.string()},
+                                    {"XDG_RUNTIME_DIR=" + dir.path().string()}, 30000);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string json = test::ReadFile(vars);
+        EXPECT_EQ(VarInts(json, 1000), (std::vector<int64_t>{0, 20, 1})) << "kind " << int(kind);
+        EXPECT_NE(VarValues(json, 1001).find("値42"), std::string::npos) << VarValues(json, 1001);
+    }
+}
+
+}  // namespace
+}  // namespace kr
