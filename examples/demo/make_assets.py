@@ -148,6 +148,14 @@ def room_background():
     return rows
 
 
+def rounded_distance(x, y, w, h, radius):
+    """Distance of pixel (x, y) outside a w x h rounded rectangle (negative inside), for a
+    smooth edge."""
+    cx = min(max(x + 0.5, radius), w - radius)
+    cy = min(max(y + 0.5, radius), h - radius)
+    return math.hypot(x + 0.5 - cx, y + 0.5 - cy) - radius
+
+
 def button(label, hover):
     bw, bh, radius = 220, 52, 14
     fill = (250, 200, 90) if hover else (70, 60, 120)
@@ -159,10 +167,7 @@ def button(label, hover):
     for y in range(bh):
         row = []
         for x in range(bw):
-            # Distance outside the rounded rectangle, for a smooth edge.
-            cx = min(max(x + 0.5, radius), bw - radius)
-            cy = min(max(y + 0.5, radius), bh - radius)
-            d = math.hypot(x + 0.5 - cx, y + 0.5 - cy) - radius
+            d = rounded_distance(x, y, bw, bh, radius)
             a = clamp((0.5 - d) * 255)
             r, g, b = fill
             if -3 < d <= 0:
@@ -172,6 +177,24 @@ def button(label, hover):
             row.append((r, g, b, a) if a else (0, 0, 0, 0))
         rows.append(row)
     return rows, bw, bh
+
+
+def panel(pw, ph, radius, fill, edge, opacity):
+    """A rounded, translucent panel with a light edge: the dialogue box and the name plate."""
+    rows = []
+    for y in range(ph):
+        row = []
+        for x in range(pw):
+            d = rounded_distance(x, y, pw, ph, radius)
+            a = clamp((0.5 - d) * 255)
+            r, g, b = mix(fill, (0, 0, 0), 0.35 * y / ph)
+            if -2.5 < d <= 0:
+                r, g, b = edge
+            else:
+                a = a * opacity // 255
+            row.append((clamp(r), clamp(g), clamp(b), a) if a else (0, 0, 0, 0))
+        rows.append(row)
+    return rows
 
 
 def orb():
@@ -210,3 +233,5 @@ if __name__ == "__main__":
     rows, size = orb()
     write_png("orb.png", size, size, rows)
     write_png("rule_wipe.png", W, H, rule_wipe(), alpha=False)
+    write_png("box.png", 600, 124, panel(600, 124, 12, (30, 40, 90), (200, 210, 255), 200))
+    write_png("plate.png", 128, 34, panel(128, 34, 10, (150, 70, 40), (255, 220, 170), 235))

@@ -36,6 +36,15 @@ FontFaceInfo FaceOf(FcPattern* pattern) {
     return face;
 }
 
+// fontconfig's configuration, loaded at the first listing and released when the process ends
+// (fontconfig keeps it in globals of its own).
+struct FontconfigSession {
+    bool ok = FcInit() == FcTrue;
+    ~FontconfigSession() {
+        if (ok) FcFini();
+    }
+};
+
 }  // namespace
 
 bool PosixHost::listFontFaces(std::vector<FontFaceInfo>& faces) {
@@ -43,7 +52,8 @@ bool PosixHost::listFontFaces(std::vector<FontFaceInfo>& faces) {
     // fontconfig's global configuration is not safe to initialise from two threads at once.
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    if (!FcInit()) return false;
+    static FontconfigSession session;
+    if (!session.ok) return false;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SPACING,

@@ -1,6 +1,7 @@
 #include "text/glyph_paint.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/forbidden.h"
 
@@ -71,11 +72,33 @@ inline void WriteWeighted(uint8_t* p, int32_t colour, int weight, bool blend) {
 }
 
 // Ink count (0..16) of cell column j over the four canvas rows from `row`.
-inline int InkCount(const uint8_t* row, size_t stride, int32_t j) {
-    const uint8_t* b = row + j / 2;
-    const int shift = (j & 1) ? 0 : 8;
-    return ((kCoverageTable[b[0]] >> shift) & 0xFF) + ((kCoverageTable[b[stride]] >> shift) & 0xFF) +
-           ((kCoverageTable[b[2 * stride]] >> shift) & 0xFF) + ((kCoverageTable[b[3 * stride]] >> shift) & 0xFF);
+// Ink counts (0..16) of the cell columns 2n and 2n + 1 over the four canvas rows from `row`:
+// one byte of each row covers both, left count in the high byte of the sum.
+inline uint32_t InkPair(const uint8_t* row, size_t stride, int32_t n) {
+    const uint8_t* b = row + n;
+    return static_cast<uint32_t>(kCoverageTable[b[0]]) + kCoverageTable[b[stride]] + kCoverageTable[b[2 * stride]] +
+           kCoverageTable[b[3 * stride]];
+}
+
+// The common row: antialiased, replacing, one colour, unrotated. Pixels are written whole
+// (bytes blue, green, red, alpha are the little-endian 0xAARRGGBB).
+void ReplaceRow(uint8_t* p, const uint8_t* row, size_t stride, int32_t columns, uint32_t colour) {
+    for (int32_t j = 0; j < columns; j += 2) {
+        const uint32_t pair = InkPair(row, stride, j >> 1);
+        const uint32_t first = colour | static_cast<uint32_t>(kWeightTable[pair >> 8]) << 24;
+        std::memcpy(p + 4 * j, &first, 4);
+        if (j + 1 == columns) break;
+        const uint32_t second = colour | static_cast<uint32_t>(kWeightTable[pair & 0xFF]) << 24;
+        std::memcpy(p + 4 * (j + 1), &second, 4);
+    }
+}
+
+// Layer position of cell pixel (i, 0) and the step in bytes from column j to j + 1.
+void RowStart(int rotate, int32_t width, int32_t height, int32_t i, size_t stride, int64_t& px, int64_t& py,
+              ptrdiff_t& step) {
+    Place(rotate, width, height, i, 0, px, py);
+    const auto s = static_cast<ptrdiff_t>(stride);
+    step = rotate == 1 ? s : rotate == 2 ? -4 : rotate == 3 ? -s : 4;
 }
 
 }  // namespace
@@ -138,13 +161,22 @@ bool PaintPass(const CanvasView& canvas, const PaintStyle& style, const PixelTar
         // Colours of the row's two edges; a row of one colour needs no per-pixel mixing.
         const int32_t left = solid ? corners.tl : EdgeColour(corners.tl, corners.bl, i, height);
         const int32_t right = solid ? corners.tl : EdgeColour(corners.tr, corners.br, i, height);
-        for (int32_t j = 0; j < columns; ++j) {
-            const int32_t colour = left == right || width == 1 ? left : Mix(left, right, j, width - 1);
-            int64_t px = 0, py = 0;
-            Place(rotate, width, height, i, j, px, py);
-            uint8_t* p = target.pixels + static_cast<size_t>(y + py) * targetStride + static_cast<size_t>(x + px) * 4;
+        int64_t px = 0, py = 0;
+        ptrdiff_t next = 0;
+        RowStart(rotate, width, height, i, targetStride, px, py, next);
+        uint8_t* p = target.pixels + static_cast<size_t>(y + py) * targetStride + static_cast<size_t>(x + px) * 4;
+        const bool oneColour = left == right || width == 1;
+        if (style.antialias && !style.blend && oneColour && next == 4) {
+            ReplaceRow(p, row, stride, columns, static_cast<uint32_t>(left) & 0xFFFFFFu);
+            continue;
+        }
+        uint32_t pair = 0;
+        for (int32_t j = 0; j < columns; ++j, p += next) {
+            const int32_t colour = oneColour ? left : Mix(left, right, j, width - 1);
             if (style.antialias) {
-                WriteWeighted(p, colour, kWeightTable[static_cast<size_t>(InkCount(row, stride, j))], style.blend);
+                if (!(j & 1)) pair = InkPair(row, stride, j >> 1);
+                const uint32_t count = (j & 1) ? pair & 0xFF : pair >> 8;
+                WriteWeighted(p, colour, kWeightTable[count], style.blend);
                 continue;
             }
             const bool ink = !(row[j >> 3] & (0x80 >> (j & 7)));

@@ -133,30 +133,46 @@ void CellMetrics(FT_Face face, int64_t& ascent, int64_t& descent) {
     }
 }
 
-// Draws the character's FreeType bitmap onto a white canvas with its baseline at `baseline`.
+// Clears the canvas bits under the ink of an FreeType 1-bit bitmap whose top-left pixel lands
+// at (left, top); whole bytes at a time where they fit, bit by bit at the canvas edges.
 void Blit(const FT_Bitmap& bitmap, int32_t left, int32_t top, GlyphImage& image) {
     const size_t stride = static_cast<size_t>(image.side) / 8;
+    const unsigned sourceBytes = (bitmap.width + 7) / 8;
     for (unsigned r = 0; r < bitmap.rows; ++r) {
         const int64_t y = top + static_cast<int64_t>(r);
         if (y < 0 || y >= image.side) continue;
         const uint8_t* src = bitmap.buffer + static_cast<ptrdiff_t>(r) * bitmap.pitch;
-        for (unsigned c = 0; c < bitmap.width; ++c) {
-            const int64_t x = left + static_cast<int64_t>(c);
-            if (x < 0 || x >= image.side || !(src[c >> 3] & (0x80 >> (c & 7)))) continue;
-            image.bits[static_cast<size_t>(y) * stride + static_cast<size_t>(x >> 3)] &=
-                static_cast<uint8_t>(~(0x80 >> (x & 7)));
+        uint8_t* dst = image.bits.data() + static_cast<size_t>(y) * stride;
+        for (unsigned c = 0; c < sourceBytes; ++c) {
+            uint8_t ink = src[c];
+            if (c == sourceBytes - 1 && bitmap.width % 8) ink &= static_cast<uint8_t>(0xFF00 >> (bitmap.width % 8));
+            if (!ink) continue;
+            const int64_t x = left + 8 * static_cast<int64_t>(c);
+            if (x >= 0 && x + 15 < image.side) {
+                const int shift = static_cast<int>(x & 7);
+                dst[x >> 3] &= static_cast<uint8_t>(~(ink >> shift));
+                dst[(x >> 3) + 1] &= static_cast<uint8_t>(~((ink << 8) >> shift));
+                continue;
+            }
+            for (int b = 0; b < 8; ++b) {
+                const int64_t px = x + b;
+                if ((ink & (0x80 >> b)) && px >= 0 && px < image.side)
+                    dst[px >> 3] &= static_cast<uint8_t>(~(0x80 >> (px & 7)));
+            }
         }
     }
 }
 
+// The rightmost column and the top row holding ink (cleared bits).
 void FindInk(GlyphImage& image) {
     const size_t stride = static_cast<size_t>(image.side) / 8;
     for (int32_t y = 0; y < image.side; ++y) {
         const uint8_t* row = image.bits.data() + static_cast<size_t>(y) * stride;
-        for (int32_t x = image.side - 1; x > image.maxInkColumn; --x) {
-            if (row[x >> 3] & (0x80 >> (x & 7))) continue;
+        for (size_t k = stride; k-- > 0;) {
+            const unsigned ink = ~row[k] & 0xFFu;
+            if (!ink) continue;
             if (image.topInkRow < 0) image.topInkRow = y;
-            image.maxInkColumn = x;
+            image.maxInkColumn = std::max(image.maxInkColumn, static_cast<int32_t>(8 * k + 7 - __builtin_ctz(ink)));
             break;
         }
     }

@@ -313,14 +313,19 @@ int SetTarget(Engine& engine, std::string_view path) {
     return 0;
 }
 
+// How the game's krc.kbn declares argument 0 of `command` (0 integer, 1 text, 2 unevaluated).
+uint8_t DeclaredKind(const Engine& engine, uint8_t command) {
+    const auto& commands = engine.vm.declarations.commands;
+    if (command >= commands.size() || commands[command].args.empty()) return 1;
+    return commands[command].args[0].kind;
+}
+
 // The text MSGVALUE shows for its argument, by the value's own type.
 int FormatValue(Engine& engine, std::string& out) {
     const BindState& b = engine.vm.bind;
     const int p = b.present[0];
     const ExprRef expr = ArgExpr(engine, 0);
-    const auto& commands = engine.vm.declarations.commands;
-    const auto& args = commands[lang::kCmdMsgValue].args;
-    const uint8_t kind = args.empty() ? 2 : args[0].kind;
+    const uint8_t kind = DeclaredKind(engine, lang::kCmdMsgValue);
     if (kind != 2) {  // bound by a game that evaluates it: as its declaration gave it
         if (kind == 1) out = ArgString(engine, 0);
         else out = FormatText("%lld", {ArgValue(engine, 0)});
@@ -422,7 +427,12 @@ void MessageStep(Engine& engine, ScriptTask& task) {
 
 int MsgTextHandler(Engine& engine) {
     if (BindArguments(engine, lang::kCmdMsgText) != 0) return -1;
-    return AppendMessageText(engine, ArgString(engine, 0));
+    if (DeclaredKind(engine, lang::kCmdMsgText) != 2) return AppendMessageText(engine, ArgString(engine, 0));
+    // A game that hands the text over unevaluated: the command evaluates it.
+    TextBuffer text;
+    const ExprRef expr = ArgExpr(engine, 0);
+    if (ArgGiven(engine, 0) && TextEval(engine, expr.type, expr.bytes, text) < 0) return -1;
+    return AppendMessageText(engine, text.view());
 }
 
 int MsgValueHandler(Engine& engine) {

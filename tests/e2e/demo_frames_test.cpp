@@ -41,6 +41,10 @@ std::string DemoFrame(const TempDir& dir, int frames, const std::string& input, 
 
 constexpr const char* kClicks =
     "10 mouse move 300 380\n20 mouse down left\n22 mouse up left\n100 mouse down left\n101 mouse up left\n";
+// Ctrl held skips through the dialogue; a click after it wipes back to the title.
+constexpr const char* kSkipThenClick =
+    "10 mouse move 300 380\n20 mouse down left\n22 mouse up left\n100 key down CONTROL\n160 key up CONTROL\n"
+    "170 mouse down left\n171 mouse up left\n";
 
 struct GoldenCase {
     const char* name;  // tests/golden/<name>.png
@@ -52,10 +56,14 @@ const GoldenCase kGoldenCases[] = {
     {"demo_title_f30", 30, ""},
     // The mouse over the start button lights it up.
     {"demo_title_hover_f45", 45, "10 mouse move 300 380\n"},
-    // A click on the button cross-fades into the room; a click in the room wipes back.
+    // A click on the button cross-fades into the room.
     {"demo_crossfade_f50", 50, kClicks},
-    {"demo_room_f95", 95, kClicks},
-    {"demo_wipe_f130", 130, kClicks},
+    // In the room a line of dialogue types itself; a click shows the rest of it, and the
+    // click-wait mark blinks after it.
+    {"demo_story_typing_f95", 95, kClicks},
+    {"demo_story_page_f130", 130, kClicks},
+    // After the dialogue a click wipes back to the title.
+    {"demo_wipe_f200", 200, kSkipThenClick},
 };
 
 TEST(DemoFrames, MatchTheGoldenPictures) {

@@ -61,6 +61,48 @@ TEST(TextStyleGame, FaceNumberOutOfRangeIsAScriptError) {
     run = test::RunGame("*SYSTEM_START\nTEXTSTYLE FONTNO=100000\nEND\n");
     EXPECT_EQ(run.result.exitCode, 2);
     EXPECT_NE(run.result.err.find("101240"), std::string::npos) << run.result.err;
+    run = test::RunGame("*SYSTEM_START\nTEXTSTYLE SLOT=8 WIDTH=10\nEND\n");
+    EXPECT_EQ(run.result.exitCode, 2);
+    EXPECT_NE(run.result.err.find("101000"), std::string::npos) << "slots run from 0 to 7\n" << run.result.err;
+}
+
+// LAYERFX TEXTDRAW with a slot chosen by FONT, and thickening by P: where the pixels went,
+// as the layer's bounds of non-transparent pixels. Slot 1 is not antialiased, so each
+// character's whole 20 x 20 cell is written; fixed pitch: "A" advances 10.
+TEST(TextStyleGame, TextDrawPlacesCellsAndSpreads) {
+    auto run = test::RunGame(R"(
+INT b[12] = 0
+*SYSTEM_START
+TEXTSTYLE SLOT=1 WIDTH=20 HEIGHT=20 ANTIALIAS=0 COLOR=0xFF0000
+LAYER NAME="a" FILE="none" WIDTH=100 HEIGHT=60 ORDER=1
+LAYER NAME="b" FILE="none" WIDTH=100 HEIGHT=60 ORDER=2
+LAYER NAME="c" FILE="none" WIDTH=100 HEIGHT=60 ORDER=3
+LAYERFX SRC="a" FILLARGB P=0
+LAYERFX SRC="b" FILLARGB P=0
+LAYERFX SRC="c" FILLARGB P=0
+LAYERFX SRC="a" TEXTDRAW FONT=1 TEXT="AB" X0=10 Y0=5
+LAYERFX SRC="b" TEXTDRAW FONT=1 TEXT="AB" X0=10 Y0=5 P=1
+LAYERFX SRC="c" TEXTDRAW FONT=1 TEXT="AB" X0=10 Y0=5 P=12
+LAYERGET NAME="a" BOUNDS PX=1 RESULT=b[0]
+LAYERGET NAME="a" BOUNDS PX=2 RESULT=b[1]
+LAYERGET NAME="a" BOUNDS PX=3 RESULT=b[2]
+LAYERGET NAME="a" BOUNDS PX=4 RESULT=b[3]
+LAYERGET NAME="b" BOUNDS PX=1 RESULT=b[4]
+LAYERGET NAME="b" BOUNDS PX=2 RESULT=b[5]
+LAYERGET NAME="b" BOUNDS PX=3 RESULT=b[6]
+LAYERGET NAME="b" BOUNDS PX=4 RESULT=b[7]
+LAYERGET NAME="c" BOUNDS PX=1 RESULT=b[8]
+LAYERGET NAME="c" BOUNDS PX=2 RESULT=b[9]
+LAYERGET NAME="c" BOUNDS PX=3 RESULT=b[10]
+LAYERGET NAME="c" BOUNDS PX=4 RESULT=b[11]
+END
+)");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    // Top, bottom, left, right.
+    EXPECT_EQ(VarInts(run.vars, 1000),
+              (std::vector<int64_t>{5, 24, 10, 39,     // one pass: "A" at 10..29, "B" at 20..39
+                                    4, 25, 9, 40,      // nine passes one pixel around
+                                    5, 26, 10, 41}));  // three passes shifted 2 right and down
 }
 
 // A message typed at 20 ms a character into a layer, read back by a watching task while the
@@ -125,6 +167,121 @@ TEST(MessageGame, WithoutAClickTheTaskKeepsWaiting) {
     ASSERT_EQ(r.size(), 10u);
     EXPECT_EQ(r[1], 1);
     EXPECT_EQ(r[5], 0);
+}
+
+TEST(MessageGame, BackslashNBreaksTheLine) {
+    auto run = test::RunGame(R"(
+INT r[3] = 0
+*SYSTEM_START
+LAYER NAME="box" FILE="none" WIDTH=400 HEIGHT=100 ORDER=5
+MSGSET LAYER="box"
+TASK NAME="watch" LABEL="WATCH" ORDER=5
+>> 一行目\n二行目
+END
+*WATCH
+LOOP
+    WAIT 1
+    MSGGET WAITING RESULT=r[0]
+    MSGGET X RESULT=r[1]
+    MSGGET Y RESULT=r[2]
+NEXT
+)");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    EXPECT_EQ(VarInts(run.vars, 1000), (std::vector<int64_t>{1, 60, 20}));
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+// The code block that follows `marker` in the script-language guide.
+std::string GuideBlock(const std::string& marker) {
+    const std::string guide = test::ReadFile(std::filesystem::path(KR_SOURCE_DIR) / "docs" / "script-language.md");
+    size_t at = guide.find(marker);
+    if (at == std::string::npos) return {};
+    size_t open = guide.find("```\n", at);
+    size_t close = guide.find("```", open + 4);
+    return guide.substr(open + 4, close - open - 4);
+}
+
+TEST(MessageGame, TheGuidesMessageExamplesRunToTheEnd) {
+    // Each ends with a variable at 3 or 1 once every message was read.
+    struct Example {
+        std::string script;
+        const char* name;
+        int64_t last;
+    } examples[] = {
+        {GuideBlock("`main.krs`:"), "the first game", 3},
+        {"INT done = 0\n*SYSTEM_START\n" + GuideBlock("the layer's bottom is dropped.") + "done = 1\nEND\n",
+         "the message section", 1},
+    };
+    for (const Example& e : examples) {
+        ASSERT_NE(e.script.find("MSGSET"), std::string::npos) << e.name;
+        test::GameOptions options;
+        options.frames = 400;
+        // A click every 40 frames reads each message.
+        for (int f = 40; f < 400; f += 40)
+            options.input += std::to_string(f) + " mouse down left\n" + std::to_string(f + 1) + " mouse up left\n";
+        auto run = test::RunGame(e.script, options);
+        EXPECT_EQ(run.result.exitCode, 0) << e.name << "\n" << run.result.err;
+        EXPECT_EQ(VarInts(run.vars, 1000), std::vector<int64_t>{e.last}) << e.name;
+    }
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+// Sets the value kind of argument `arg` of command `command` in a compiled krc.kbn.
+void SetDeclaredKind(const std::filesystem::path& krc, const std::string& command, const std::string& arg,
+                     char kind) {
+    std::string bytes = test::ReadFile(krc);
+    size_t at = bytes.find(std::string(command) + '\0' );
+    ASSERT_NE(at, std::string::npos) << command;
+    at = bytes.find(std::string(arg) + '\0', at + command.size() + 2);
+    ASSERT_NE(at, std::string::npos) << arg;
+    bytes[at + arg.size() + 1] = kind;
+    test::WriteFile(krc, bytes);
+}
+
+// Games from other compilers may declare results as evaluated integers (kind 0) and the
+// message's text and value arguments differently: the commands work either way.
+TEST(MessageGame, ArgumentsWorkWithEitherDeclaredKind) {
+    const std::string script = R"(
+INT r[3] = 0
+STR shown = ""
+*SYSTEM_START
+MSGSET AUTOWAIT=0 AUTONEWLINE=0 AUTONEWPAGE=0
+> 値{6 * 7}
+MSGGET AUTOWAIT RESULT=r[0]
+TEXTSTYLEGET WIDTH RESULT=r[1]
+shown = MESSAGETEXT
+r[2] = 1
+END
+)";
+    for (char kind : {'\0', '\2'}) {
+        test::TempDir dir;
+        auto compiled = test::CompileGame(dir.path(), {{"main.krs", script}});
+        ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+        const auto krc = dir / "game" / "krbin" / "krc.kbn";
+        const char other = kind == '\0' ? '\2' : '\1';  // text arguments the other way round
+        SetDeclaredKind(krc, "MSGGET", "RESULT", kind);
+        SetDeclaredKind(krc, "TEXTSTYLEGET", "RESULT", kind);
+        SetDeclaredKind(krc, "MSGTEXT", "TEXT", other);
+        SetDeclaredKind(krc, "MSGVALUE", "VALUE", kind == '\0' ? '\0' : '\2');
+        const auto vars = dir / "vars.json";
+        auto run = test::RunProgram(KR_ENGINE_EXE,
+                                    {(dir / "game").string(), "--headless", "--frames", "10", "--dump-vars", vars.string()},
+                                    {"XDG_RUNTIME_DIR=" + dir.path().string()}, 30000);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string json = test::ReadFile(vars);
+        EXPECT_EQ(VarInts(json, 1000), (std::vector<int64_t>{0, 20, 1})) << "kind " << int(kind);
+        EXPECT_NE(VarValues(json, 1001).find("値42"), std::string::npos) << VarValues(json, 1001);
+    }
 }
 
 }  // namespace

@@ -169,6 +169,17 @@ TEST(MessageTyping, AFullPageDropsTheRestButKeepsItsCodes) {
     EXPECT_TRUE(f.m.waiting) << "the click wait after it still applies";
 }
 
+TEST(MessageTyping, AnUnknownCodeWrittenByAScriptStopsTyping) {
+    TypingFixture f;
+    f.text("あい");
+    f.end();
+    f.engine.core.messageCodes[1] = 'X';  // as MESSAGETEXT2 = ... could leave it
+    f.frame();
+    EXPECT_EQ(f.engine.errors.firstStopNumber, 900010);
+    EXPECT_EQ(f.m.entryIndex, 1);
+    EXPECT_EQ(f.typedBytes(), 2);
+}
+
 TEST(MessageTyping, EntriesAreRefusedWhenFull) {
     TypingFixture f;
     for (int k = 0; k < msg::kCapacity - 1; ++k) ASSERT_EQ(AppendMessageCode(f.engine, msg::kNewLine, true), 0);

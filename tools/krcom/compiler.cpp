@@ -858,6 +858,17 @@ private:
             }
             pending.clear();
         };
+        // "\n" breaks the line where it stands: the text so far, then the new-line code.
+        auto newLine = [&]() {
+            flush();
+            CompiledArg a;
+            a.id = static_cast<uint8_t>(kr::lang::ArgId("MSGSET", "NEWLINE"));
+            a.type = kr::kExprInt;
+            EmitIntToken(a.expr, 1);
+            std::vector<CompiledArg> args;
+            args.push_back(std::move(a));
+            emit(kr::lang::CommandNumber("MSGSET"), std::move(args));
+        };
         while (i < s.size()) {
             uint8_t c = static_cast<uint8_t>(s[i]);
             if (kr::IsSjisLeadByte(c) && i + 1 < s.size()) {
@@ -867,7 +878,7 @@ private:
             }
             if (c == '\\' && i + 1 < s.size()) {
                 char e = s[i + 1];
-                if (e == 'n') pending += '\n';
+                if (e == 'n') newLine();
                 else if (e == 't') pending += '\t';
                 else if (e == '\\' || e == '{' || e == '}') pending += e;
                 else return error(i, "unknown escape sequence in message text");
