@@ -119,7 +119,7 @@ struct SoundSystem final : AudioSource {
     int error = 0;  // the first error of a pass
     // Lockstep output: frames mixed so far, and the whole mix when --audio-out asks for it.
     uint64_t mixedFrames = 0;
-    bool capture = false;
+    std::atomic<bool> capture{false};  // read on the device thread
     std::vector<int16_t> captured;
     // Real device: the tick of the last play request and whether its first samples went out.
     std::atomic<uint32_t> playRequestTick{0};
