@@ -157,6 +157,10 @@ int32_t VolumeOfLevel(int32_t level);  // hundredths of a decibel
 int32_t PanOfSetting(int32_t pan);     // 0-512 -> hundredths of a decibel
 uint32_t FrequencyOfSetting(uint32_t rate, int32_t factor);
 
+// The best format a wave output device offers, from its capability bits, for the environment
+// report ("44.1kHz(16-bit)" ... "Disable").
+const char* BestWaveFormatName(uint32_t formatBits);
+
 // The text shown for a sound error code (UTF-8), with the number put in.
 std::string SoundErrorText(int code);
 // Reports a sound pass error: a message box in a window, standard error and exit code 2 in a
