@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   clang libclang-rt-14-dev
-  libsdl2-dev zlib1g-dev libdeflate-dev libpng-dev libjpeg62-turbo-dev libgif-dev
+  libsdl2-dev libsdl2-mixer-dev zlib1g-dev libdeflate-dev libpng-dev libjpeg62-turbo-dev libgif-dev
   libogg-dev libvorbis-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho libsdl2-ttf-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   googletest libgtest-dev libbenchmark-dev liblua5.4-dev libpixman-1-dev

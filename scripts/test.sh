@@ -39,7 +39,7 @@ echo "tests: sanitizer build"
 # and effects that hand them stripes. The krengine processes these tests start are built with
 # the sanitizer too and inherit its options; a report ends the process with code 66.
 tsan_tests="FrameThread.*:EngineProcess.FrameThreadRunsTheTick:EngineProcess.SecondCopyOfAGameRaisesTheFirstAndExits"
-tsan_tests+=":PixelWorkers.*:Seeds/IncrementalComposition.*"
+tsan_tests+=":PixelWorkers.*:Seeds/IncrementalComposition.*:SoundThread.*"
 tsan_tests+=":EffectsEngineScaling.WorkerStripesGiveTheSameBytes:EffectsTransitions.WorkerStripesGiveTheSameBytes"
 # A renamed test must not drop out of this list unnoticed: every pattern has to match.
 for pattern in ${tsan_tests//:/ }; do

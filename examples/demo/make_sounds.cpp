@@ -2,6 +2,8 @@
 // seconds loop from the two-second mark), click.wav (the START button) and voice.wav (a
 // babble of syllables under a line of dialogue). Everything is synthesised here; the Ogg
 // file is encoded with libvorbisenc. Usage: make_sounds OUT_DIR
+// With --bench it writes the sound benchmark's streams instead: eight ten-second pieces,
+// bench_0.ogg to bench_7.ogg, each in another key.
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
@@ -26,11 +28,11 @@ double Tone(double freq, double t) {
 }
 
 // Stereo floats, interleaved.
-std::vector<float> Music() {
+std::vector<float> Music(int transpose = 0, int beats = 16) {
     const double beat = 0.5;  // 120 beats a minute, 16 beats = 8 seconds
     const int chords[4][3] = {{-9, -5, -2}, {-7, -4, 0}, {-12, -8, -5}, {-10, -7, -3}};
     const int melody[16] = {3, 7, 10, 7, 5, 8, 12, 8, 0, 3, 7, 3, 2, 5, 9, 5};
-    size_t frames = static_cast<size_t>(16 * beat * kRate);
+    size_t frames = static_cast<size_t>(beats * beat * kRate);
     std::vector<float> out(frames * 2, 0.0f);
     for (size_t i = 0; i < frames; ++i) {
         double t = static_cast<double>(i) / kRate;
@@ -38,14 +40,15 @@ std::vector<float> Music() {
         double l = 0, r = 0;
         // Chords change every four beats (the first bar is the intro, played once).
         const int* chord = chords[(b / 4) % 4];
+        const int key = transpose;
         double bar = t - (b / 4) * 4 * beat;
         for (int k = 0; k < 3; ++k) {
-            double v = 0.12 * Tone(Note(chord[k] - 12), bar);
+            double v = 0.12 * Tone(Note(chord[k] - 12 + key), bar);
             l += v * (k == 0 ? 1.0 : 0.6);
             r += v * (k == 2 ? 1.0 : 0.6);
         }
         if (b >= 4) {  // the melody enters after the intro
-            double m = 0.16 * Tone(Note(melody[b] ), t - b * beat);
+            double m = 0.16 * Tone(Note(melody[b % 16] + key), t - b * beat);
             l += m * 0.8;
             r += m;
         }
@@ -181,11 +184,17 @@ bool WriteOgg(const std::string& path, const std::vector<float>& stereo) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: make_sounds OUT_DIR\n", stderr);
+    bool bench = argc == 3 && std::string(argv[1]) == "--bench";
+    if (argc != 2 && !bench) {
+        std::fputs("usage: make_sounds [--bench] OUT_DIR\n", stderr);
         return 2;
     }
-    std::string dir = argv[1];
+    std::string dir = argv[argc - 1];
+    if (bench) {
+        for (int i = 0; i < 8; ++i)
+            if (!WriteOgg(dir + "/bench_" + std::to_string(i) + ".ogg", Music(i - 4, 20))) return 1;
+        return 0;
+    }
     bool ok = WriteOgg(dir + "/music.ogg", Music()) && WriteWav(dir + "/click.wav", Click()) &&
               WriteWav(dir + "/voice.wav", Voice());
     if (!ok) std::fputs("make_sounds: cannot write the sounds\n", stderr);

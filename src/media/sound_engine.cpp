@@ -139,6 +139,16 @@ uint32_t FrequencyOfSetting(uint32_t rate, int32_t factor) {
     return static_cast<uint32_t>(std::max<int64_t>(f, 1));
 }
 
+const char* BestWaveFormatName(uint32_t formatBits) {
+    static const std::pair<uint32_t, const char*> kFormats[] = {
+        {0xC00, "44.1kHz(16-bit)"},   {0x300, "44.1kHz(8-bit)"},    {0xC0, "22.05kHz(16-bit)"},
+        {0x30, "22.05kHz,(8-bit)"},   {0xC, "11.025kHz(16-bit)"},   {0x3, "11.025kHz(8-bit)"},
+    };
+    for (const auto& [bits, name] : kFormats)
+        if (formatBits & bits) return name;
+    return "Disable";
+}
+
 // ---- Errors
 
 std::string SoundErrorText(int code) {

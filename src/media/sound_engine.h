@@ -119,7 +119,7 @@ struct SoundSystem final : AudioSource {
     int error = 0;  // the first error of a pass
     // Lockstep output: frames mixed so far, and the whole mix when --audio-out asks for it.
     uint64_t mixedFrames = 0;
-    bool capture = false;
+    std::atomic<bool> capture{false};  // read on the device thread
     std::vector<int16_t> captured;
     // Real device: the tick of the last play request and whether its first samples went out.
     std::atomic<uint32_t> playRequestTick{0};
@@ -156,6 +156,10 @@ int32_t EffectiveLevel(const TreeItem* item);
 int32_t VolumeOfLevel(int32_t level);  // hundredths of a decibel
 int32_t PanOfSetting(int32_t pan);     // 0-512 -> hundredths of a decibel
 uint32_t FrequencyOfSetting(uint32_t rate, int32_t factor);
+
+// The best format a wave output device offers, from its capability bits, for the environment
+// report ("44.1kHz(16-bit)" ... "Disable").
+const char* BestWaveFormatName(uint32_t formatBits);
 
 // The text shown for a sound error code (UTF-8), with the number put in.
 std::string SoundErrorText(int code);

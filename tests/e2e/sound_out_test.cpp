@@ -129,5 +129,23 @@ TEST(SoundOut, LevelPanAndFrequency) {
     }
 }
 
+TEST(SoundOut, ALevelSetInAFrameAppliesFromThatFramesTime) {
+    const char* script = R"(*SYSTEM_START
+INT t = 0
+SOUND NAME="a" FILE="tone" PLAY=1
+WAIT 7
+t = TIMER[0]
+SOUND NAME="a" VOLUME=128
+WAIT 1000
+)";
+    AudioOut a = PlayHeadless(script, 20, {{"tone.wav", Tone()}});
+    ASSERT_EQ(a.run.result.exitCode, 0) << a.run.result.err;
+    int64_t at = VarInts(a.run.vars, 1000).at(0) * 44100 / 1000;
+    ASSERT_GT(static_cast<int64_t>(a.left.size()), at + 100);
+    EXPECT_EQ(a.left[at - 1], 10000);
+    EXPECT_EQ(a.left[at], 2500);
+    EXPECT_EQ(a.right[at + 99], 2500);
+}
+
 }  // namespace
 }  // namespace kr::test

@@ -61,6 +61,14 @@ TEST(SoundMixer, GainPanAndRate) {
     EXPECT_NEAR(out[0], 2000, 2) << "a constant stays constant through the interpolation";
 }
 
+TEST(SoundLevels, BestWaveFormatName) {
+    const std::pair<uint32_t, const char*> rows[] = {{0xFFF, "44.1kHz(16-bit)"}, {0x400, "44.1kHz(16-bit)"},
+                                                     {0x100, "44.1kHz(8-bit)"},  {0x40, "22.05kHz(16-bit)"},
+                                                     {0x10, "22.05kHz,(8-bit)"}, {0x4, "11.025kHz(16-bit)"},
+                                                     {0x1, "11.025kHz(8-bit)"},  {0, "Disable"}};
+    for (auto [bits, name] : rows) EXPECT_STREQ(BestWaveFormatName(bits), name) << bits;
+}
+
 struct EngineSound : SoundFixture {
     // A one-second 16-bit stereo ramp at 44,100 Hz, in the memory cache as "ramp.wav".
     EngineSound() { addFile("ramp.wav", MakeWav(2, 44100, 16, 44100, Ramp), kWav); }
