@@ -75,7 +75,7 @@ int Bind(Engine& engine, uint8_t command, bool callForm) {
             }
             case 1: {
                 if (!b.text[p]) b.text[p] = std::make_unique<TextBuffer>();
-                const uint8_t type = callForm ? kExprInt : r.type;
+                const uint8_t type = callForm ? uint8_t{kExprInt} : r.type;
                 // A text literal is its text in every mode: decoded once, at load.
                 const std::string* constant = ConstantRecordText(*task->script, index);
                 if (constant && type >= kExprInt && type <= kExprTextFloat) {
