@@ -50,6 +50,9 @@ int ScalePlaceHandler(Engine&);
 int MovieGetHandler(Engine&);
 int ScriptInfoHandler(Engine&);
 int TextUtilHandler(Engine&);
+int PicSetHandler(Engine&);
+int PicSetCloseHandler(Engine&);
+int PicSetGetHandler(Engine&);
 
 namespace {
 
@@ -135,6 +138,9 @@ constexpr Slot kSlots[] = {
     {CommandNumber("TEXTUTIL"), TextUtilHandler},
     {CommandNumber("VARINFO"), VarInfoHandler},
     {CommandNumber("WAIT"), WaitHandler},
+    {CommandNumber("PICSET"), PicSetHandler},
+    {CommandNumber("PICSETCLOSE"), PicSetCloseHandler},
+    {CommandNumber("PICSETGET"), PicSetGetHandler},
 };
 
 // Each slot once, in slot order; the slots the rows call "binds only" and "no-op" carry
