@@ -22,4 +22,13 @@ public:
     }
 };
 
+// Runs the benchmarks the command line selects through `reporter`; false (nothing run) when the
+// command line holds an argument the library does not know.
+inline bool RunBenchmarks(int& argc, char** argv, CapturingReporter& reporter) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return true;
+}
+
 }  // namespace kr::bench

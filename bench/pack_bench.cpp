@@ -160,14 +160,11 @@ void BM_LoadEngineFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadEngineFile)->Unit(benchmark::kMillisecond);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     kr::bench::CapturingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!kr::bench::RunBenchmarks(argc, argv, reporter)) return 1;
     auto ratio = [&](const char* ours, const char* peer) {
         auto& real = reporter.realTime;
         auto& cpu = reporter.cpuTime;

@@ -169,10 +169,8 @@ BENCHMARK(BM_WholeLoad)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     kr::bench::CapturingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!kr::bench::RunBenchmarks(argc, argv, reporter)) return 1;
     auto& t = reporter.realTime;
     const BenchData& d = Data();
     std::cout << "\nsave of a " << kWidth << "x" << kHeight << " picture and " << kInts << " integers: "

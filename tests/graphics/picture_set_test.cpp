@@ -2,9 +2,7 @@
 // and the commands drawing pictures with and without usable alpha images into layers.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <jpeglib.h>
-
+#include "graphics/jpeg_writer.h"
 #include "graphics/picture_save.h"
 #include "graphics/picture_set.h"
 #include "krcom/run_game.h"
@@ -12,7 +10,7 @@
 namespace kr {
 namespace {
 
-// A baseline JPEG of width x height: colour (RGB) or greyscale with every sample `value`.
+// A baseline JPEG of width x height, every pixel `rgb`: colour, or greyscale from its low byte.
 std::vector<uint8_t> Jpeg(int width, int height, uint32_t rgb, bool grey) {
     std::vector<uint8_t> out;
     if (!grey) {
@@ -26,29 +24,8 @@ std::vector<uint8_t> Jpeg(int width, int height, uint32_t rgb, bool grey) {
         EXPECT_TRUE(EncodeJpeg(bgra.data(), width, height, width * 4, 95, out));
         return out;
     }
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = static_cast<JDIMENSION>(width);
-    c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(width), static_cast<uint8_t>(rgb & 0xFF));
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    out.assign(buffer, buffer + size);
-    jpeg_destroy_compress(&c);
-    std::free(buffer);
-    return out;
+    std::vector<uint8_t> samples(static_cast<size_t>(width) * height, static_cast<uint8_t>(rgb & 0xFF));
+    return test::WriteJpeg(width, height, 1, JCS_GRAYSCALE, samples);
 }
 
 struct SetPicture {
