@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "capturing_reporter.h"
 #include "engine/engine.h"
 #include "engine/subsystems.h"
 #include "files/file_access.h"
@@ -159,26 +160,11 @@ void BM_LoadEngineFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadEngineFile)->Unit(benchmark::kMillisecond);
 
-class CapturingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> realTime, cpuTime;  // per benchmark, in its time unit
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
-            realTime[r.benchmark_name()] = r.GetAdjustedRealTime();
-            cpuTime[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    CapturingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    kr::bench::CapturingReporter reporter;
+    if (!kr::bench::RunBenchmarks(argc, argv, reporter)) return 1;
     auto ratio = [&](const char* ours, const char* peer) {
         auto& real = reporter.realTime;
         auto& cpu = reporter.cpuTime;

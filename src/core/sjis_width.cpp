@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/sjis.h"
+#include "core/forbidden.h"
 
 namespace kr {
 

@@ -54,8 +54,8 @@ SaveFolderPlace CurrentSaveFolder(Engine& engine) {
     SaveFolderPlace place;
     place.scriptName = engine.files.saveFolder;
     place.insideGameFolder = !IsAbsoluteName(place.scriptName);
-    std::string host = HostSpelling(place.scriptName);
-    place.hostPath = place.insideGameFolder ? JoinPath(engine.core.gameFolder, host) : host;
+    place.hostPath = place.insideGameFolder ? JoinPath(engine.core.gameFolder, HostSpelling(place.scriptName))
+                                            : engine.files.saveFolderHost;
     return place;
 }
 

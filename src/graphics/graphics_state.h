@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/picture_set.h"
 #include "graphics/pixel_routines.h"
 
 namespace kr {
@@ -58,6 +59,7 @@ struct GraphicsState {
     GraphicsState& operator=(const GraphicsState&) = delete;
 
     GraphicsSettings settings;
+    PictureSet pictureSet;  // the open picture set (one at a time)
     const PixelRoutines* routines;  // the scalar set until SelectPixelRoutines
     const BlendTables* tables;      // null until BuildBlendTables
     std::unique_ptr<PixelWorkers> workers;

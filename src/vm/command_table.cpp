@@ -68,6 +68,9 @@ int TextCountHandler(Engine&);
 int FileOpHandler(Engine&);
 int FileInfoHandler(Engine&);
 int RegReadHandler(Engine&);
+int PicSetHandler(Engine&);
+int PicSetCloseHandler(Engine&);
+int PicSetGetHandler(Engine&);
 
 namespace {
 
@@ -169,6 +172,9 @@ constexpr Slot kSlots[] = {
     {CommandNumber("VARINFO"), VarInfoHandler},
     {CommandNumber("WAIT"), WaitHandler},
     {CommandNumber("MSGTEXT"), MsgTextHandler},
+    {CommandNumber("PICSET"), PicSetHandler},
+    {CommandNumber("PICSETCLOSE"), PicSetCloseHandler},
+    {CommandNumber("PICSETGET"), PicSetGetHandler},
     {CommandNumber("MSGVALUE"), MsgValueHandler},
 };
 

@@ -108,14 +108,18 @@ TEST(Settings, RunSavesIntoTheFolderOfItsMode) {
         const std::string krsfs = Table({{21, mode}});
         test::TempDir dir;
         auto compiled = test::CompileGame(dir.path(), {{"main.krs", R"(
-INT mode = 0, i = 5
+INT mode = 0, i = 5, user = 0
+STR folder = ""
 *SYSTEM_START
 mode = SAVEMODE
+user = USERSWITCH
+folder = SAVEFOLDER
 SAVEDATA NO=1 VAR=i FILE="m"
 END
 )"}});
         ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
         test::WriteFile(dir / "game/krsfs.dat", krsfs);
+        test::WriteFile(dir / "game/krcfg.dat", Table({{10, 1}, {4, 1}}));
         const auto vars = dir / "vars.json";
         auto run = test::RunProgram(KR_ENGINE_EXE,
                                     {(dir / "game").string(), "--headless", "--frames", "3", "--dump-vars", vars.string()},
@@ -123,7 +127,12 @@ END
                                     {"XDG_RUNTIME_DIR=" + dir.path().string(), "HOME=" + home.path().string(),
                                      "XDG_DATA_HOME=", "XDG_CONFIG_HOME="});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(test::VarValues(test::ReadFile(vars), 1000), std::to_string(mode));
+        const std::string dump = test::ReadFile(vars);
+        EXPECT_EQ(test::VarValues(dump, 1000), std::to_string(mode));
+        EXPECT_EQ(test::VarValues(dump, 1002), "1");  // krcfg.dat number 10
+        EXPECT_NE(test::VarValues(dump, 1003).find("\\\\MORIVEN_SaveData\\\\quorvela_hd\\\\save\\\\\""),
+                  std::string::npos)
+            << test::VarValues(dump, 1003);
         const auto expected = mode == 1 ? home / ".local/share/MORIVEN_SaveData/quorvela_hd/save/m.sd"
                                         : home / "Documents/My Games/MORIVEN_SaveData/quorvela_hd/save/m.sd";
         EXPECT_TRUE(std::filesystem::exists(expected)) << expected;
