@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/virtual_display.h"
 #include "test_support.h"
 
 namespace kr {
@@ -74,34 +75,7 @@ TEST(DemoFrames, MatchTheGoldenPictures) {
     }
 }
 
-// An X server of its own for a test: Xvfb on the first display number without a lock file,
-// counting from one that depends on the process, so tests running side by side differ.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        if (!fs::exists("/usr/bin/Xvfb")) return;
-        int n = 60 + static_cast<int>(getpid() % 200);
-        while (n < 600 && fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) ++n;
-        name_ = ":" + std::to_string(n);
-        server_ = std::make_unique<test::BackgroundProcess>(
-            "/usr/bin/Xvfb", std::vector<std::string>{name_, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        ready_ = server_->started() && test::WaitFor([&] { return fs::exists(socket); }, 10000);
-    }
-    bool ready() const { return ready_; }
-    const std::string& name() const { return name_; }
-    // The environment that puts the engine's window on this display.
-    std::vector<std::string> env() const {
-        return {"DISPLAY=" + name_, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
-                // The X libraries' own allocations are not ours to report.
-                "ASAN_OPTIONS=detect_leaks=0"};
-    }
-
-private:
-    std::string name_;
-    std::unique_ptr<test::BackgroundProcess> server_;
-    bool ready_ = false;
-};
+using test::VirtualDisplay;
 
 TEST(DemoFrames, AWindowShowsWhatAHeadlessRunShows) {
     VirtualDisplay display;
