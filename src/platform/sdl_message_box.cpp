@@ -78,7 +78,8 @@ int RunSdlMessageBox(SDL_Window* owner, MessageBoxFont& font, const MessageBoxCo
                 redraw = e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN;
                 break;
             case SDL_KEYDOWN: {
-                if (e.key.windowID != id) break;
+                // The box is modal: the keyboard answers it whichever window of the game has
+                // the keyboard focus (a window manager may give the box the focus late).
                 const SDL_Keycode key = e.key.keysym.sym;
                 if (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE) return focused;
                 if (key == SDLK_ESCAPE) return content.cancelButton;

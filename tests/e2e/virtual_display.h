@@ -89,14 +89,17 @@ private:
 // set); null when it is not installed or does not come up.
 inline std::unique_ptr<BackgroundProcess> StartOpenbox(const VirtualDisplay& display) {
     if (!std::filesystem::exists("/usr/bin/openbox") || !std::filesystem::exists("/usr/bin/xprop")) return nullptr;
-    auto wm = std::make_unique<BackgroundProcess>("/usr/bin/openbox", std::vector<std::string>{},
-                                                  std::vector<std::string>{"DISPLAY=" + display.name()});
-    const bool up = wm->started() && WaitFor([&] {
-        return !wm->running() ||
-               RunProgram("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, {"DISPLAY=" + display.name()})
-                       .out.find("window id") != std::string::npos;
-    }, 15000) && wm->running();
-    return up ? std::move(wm) : nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto wm = std::make_unique<BackgroundProcess>("/usr/bin/openbox", std::vector<std::string>{},
+                                                      std::vector<std::string>{"DISPLAY=" + display.name()});
+        const bool up = wm->started() && WaitFor([&] {
+            return !wm->running() ||
+                   RunProgram("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, {"DISPLAY=" + display.name()})
+                           .out.find("window id") != std::string::npos;
+        }, 15000) && wm->running();
+        if (up) return wm;
+    }
+    return nullptr;
 }
 
 }  // namespace kr::test
