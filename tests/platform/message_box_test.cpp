@@ -16,6 +16,11 @@
 
 namespace fs = std::filesystem;
 
+// fontconfig keeps caches of its own that LeakSanitizer sees as leaks at the test's exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace kr {
 namespace {
 
