@@ -9,7 +9,7 @@ PACKAGES=(
   libogg-dev libvorbis-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho libsdl2-ttf-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   googletest libgtest-dev libbenchmark-dev liblua5.4-dev libpixman-1-dev
-  libsixel-examples sound-theme-freedesktop alsa-utils xvfb xdotool
+  libsixel-examples sound-theme-freedesktop alsa-utils xvfb xdotool openbox x11-utils libx11-dev
   xdg-utils
 )
 

@@ -1,9 +1,11 @@
 // SDL2 backend: real windows, presentation through a streaming texture scaled to the window
-// with the aspect ratio kept, events, message boxes and the millisecond clock.
+// with the aspect ratio kept, events, the engine's own message boxes and the millisecond clock.
 #include <SDL.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -11,6 +13,8 @@
 
 #include "platform/platform_base.h"
 #include "platform/sdl_keymap.h"
+#include "platform/sdl_message_box.h"
+#include "platform/sdl_x11.h"
 
 namespace kr {
 
@@ -236,7 +240,19 @@ public:
     bool setFullScreen(int index, bool on) override {
         SDL_Window* w = windowAt(index);
         if (!w) return false;
-        return SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+        Win& win = windows_[index];
+        const bool wasOn = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        if (on && !wasOn) {
+            SDL_GetWindowPosition(w, &win.windowed.x, &win.windowed.y);
+            SDL_GetWindowSize(w, &win.windowed.w, &win.windowed.h);
+        }
+        if (SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+        // Back in a window, the windowed place and size are set again on the server: without a
+        // window manager nobody else undoes the full-screen size.
+        if (!on && wasOn && win.windowed.w > 0 && win.windowed.h > 0 && !WindowManagerRuns(w))
+            PlaceRealWindow(w, win.windowed.x, win.windowed.y, win.windowed.w, win.windowed.h);
+        win.sizeChecked = 0;  // watch the real size from the next turn of the main loop on
+        return true;
     }
 
     bool isFullScreen(int index) override {
@@ -301,6 +317,8 @@ public:
     }
 
     bool pollEvent(PlatformEvent& event) override {
+        answerBoxRequest();
+        for (int i = 0; i < 4; ++i) followWindow(i);
         showPending();
         followDrag();
         if (takePosted(event)) return true;
@@ -323,38 +341,103 @@ public:
         return SDL_SetClipboardText(std::string(utf8).c_str()) == 0;
     }
 
+    // The engine's own box (Japanese texts read on any desktop), drawn on the thread that runs
+    // SDL's video: a box asked for on another thread waits there for the main loop to show it.
+    // SDL's system box is the fallback when no Japanese font can be found.
     MessageBoxResult messageBox(int owner, std::string_view caption, std::string_view text, MessageBoxButtons buttons,
                                 MessageBoxIcon icon) override {
-        std::string c(caption), t(text);
-        SDL_MessageBoxButtonData yesNo[2] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "はい"},
-            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "いいえ"},
-        };
-        SDL_MessageBoxButtonData ok[1] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"}};
-        SDL_MessageBoxData data{};
-        data.flags = icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
-                     : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
-                                                       : SDL_MESSAGEBOX_INFORMATION;
-        data.window = windowAt(owner);
-        data.title = c.c_str();
-        data.message = t.c_str();
-        if (buttons == MessageBoxButtons::YesNo) {
-            data.numbuttons = 2;
-            data.buttons = yesNo;
-        } else {
-            data.numbuttons = 1;
-            data.buttons = ok;
-        }
-        int pressed = 1;
-        if (SDL_ShowMessageBox(&data, &pressed) != 0) {
-            writeStandardError(c + ": " + t + "\n");
-            pressed = 1;
-        }
-        if (buttons == MessageBoxButtons::YesNo) return pressed == 1 ? MessageBoxResult::Yes : MessageBoxResult::No;
+        MessageBoxContent content;
+        content.captionUtf8 = caption;
+        content.textUtf8 = text;
+        const bool yesNo = buttons == MessageBoxButtons::YesNo;
+        content.buttonsUtf8 = yesNo ? std::vector<std::string>{"はい", "いいえ"} : std::vector<std::string>{"OK"};
+        content.cancelButton = yesNo ? 1 : 0;
+        int chosen = std::this_thread::get_id() == mainThread_ ? ownMessageBox(owner, content)
+                                                               : askMainThread(owner, content);
+        if (chosen < 0) chosen = systemMessageBox(owner, content, icon);
+        if (yesNo) return chosen == 0 ? MessageBoxResult::Yes : MessageBoxResult::No;
         return MessageBoxResult::Ok;
     }
 
 private:
+    int ownMessageBox(int owner, const MessageBoxContent& content) {
+        if (!boxFontTried_) {
+            boxFontTried_ = true;
+            boxFont_ = MessageBoxFont::Open();
+        }
+        return boxFont_ ? RunSdlMessageBox(windowAt(owner), *boxFont_, content) : -1;
+    }
+
+    int systemMessageBox(int owner, const MessageBoxContent& content, MessageBoxIcon icon) {
+        std::vector<SDL_MessageBoxButtonData> buttons;
+        for (size_t k = 0; k < content.buttonsUtf8.size(); ++k) {
+            Uint32 flags = 0;
+            if (static_cast<int>(k) == content.defaultButton) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+            if (static_cast<int>(k) == content.cancelButton) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+            buttons.push_back({flags, static_cast<int>(k), content.buttonsUtf8[k].c_str()});
+        }
+        SDL_MessageBoxData data{};
+        data.flags = icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
+                     : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                                       : SDL_MESSAGEBOX_INFORMATION;
+        data.window = std::this_thread::get_id() == mainThread_ ? windowAt(owner) : nullptr;
+        data.title = content.captionUtf8.c_str();
+        data.message = content.textUtf8.c_str();
+        data.numbuttons = static_cast<int>(buttons.size());
+        data.buttons = buttons.data();
+        int pressed = content.defaultButton;
+        if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+            writeStandardError(content.captionUtf8 + ": " + content.textUtf8 + "\n");
+            pressed = content.defaultButton;
+        }
+        return pressed;
+    }
+
+    // A box asked for on another thread: the main loop shows it in pollEvent(). When the main
+    // loop does not take it within a few seconds, -1 (the caller falls back to SDL's box).
+    int askMainThread(int owner, const MessageBoxContent& content) {
+        std::unique_lock lock(boxMutex_);
+        BoxRequest request{owner, &content};
+        boxRequest_ = &request;
+        if (!boxDone_.wait_for(lock, std::chrono::seconds(5), [&] { return request.taken; })) {
+            boxRequest_ = nullptr;
+            return -1;
+        }
+        boxDone_.wait(lock, [&] { return request.answered; });
+        return request.answer;
+    }
+
+    void answerBoxRequest() {
+        BoxRequest* request = nullptr;
+        {
+            std::lock_guard lock(boxMutex_);
+            request = boxRequest_;
+            boxRequest_ = nullptr;
+            if (request) request->taken = true;
+        }
+        if (!request) return;
+        boxDone_.notify_all();
+        const int answer = ownMessageBox(request->owner, *request->content);
+        {
+            std::lock_guard lock(boxMutex_);
+            request->answer = answer;
+            request->answered = true;
+        }
+        boxDone_.notify_all();
+    }
+
+    struct BoxRequest {
+        int owner = 0;
+        const MessageBoxContent* content = nullptr;
+        bool taken = false, answered = false;
+        int answer = -1;
+    };
+    std::mutex boxMutex_;
+    std::condition_variable boxDone_;
+    BoxRequest* boxRequest_ = nullptr;
+    std::unique_ptr<MessageBoxFont> boxFont_;
+    bool boxFontTried_ = false;
+
     struct Win {
         SDL_Window* window = nullptr;
         SDL_Renderer* renderer = nullptr;
@@ -363,6 +446,10 @@ private:
         int drawableWidth = 0, drawableHeight = 0;
         ScalingOptions scaling;
         PresentRect place;
+        int sizeChecked = 1 << 30;  // turns since the last change of mode (checks done)
+        int shownWidth = 0, shownHeight = 0;  // the real size the last frame was drawn for
+        int repaintTurns = 0;                 // turns that still draw the kept frame again
+        SDL_Rect windowed{0, 0, 0, 0};  // place and size before full screen
     };
 
     SDL_Window* windowAt(int index) { return index >= 0 && index <= 3 ? windows_[index].window : nullptr; }
@@ -394,13 +481,55 @@ private:
         return true;
     }
 
-    // Where the frame goes in the window's drawable pixels (high-DPI aware).
+    // Where the frame goes in the window's drawable pixels (high-DPI aware), from the size the
+    // window has now, whoever changed it: a new size also resets the viewport to all of it.
     void placeFrame(Win& w) {
+        if (!RealWindowSize(w.window, w.shownWidth, w.shownHeight)) w.shownWidth = w.shownHeight = 0;
         int dw = 0, dh = 0;
         SDL_GetRendererOutputSize(w.renderer, &dw, &dh);
+        if (dw != w.drawableWidth || dh != w.drawableHeight) SDL_RenderSetViewport(w.renderer, nullptr);
         w.drawableWidth = dw;
         w.drawableHeight = dh;
         w.place = ComputePresentRect(w.textureWidth, w.textureHeight, dw, dh, w.scaling);
+    }
+
+    // Each turn of the main loop: the window's size on the X server against the one its frame
+    // was last drawn for. Whoever changed it, and whenever (a window manager may answer a
+    // change of mode late), the frame is drawn again for the size it has now.
+    void followWindow(int index) {
+        Win& w = windows_[index];
+        int rw = 0, rh = 0;
+        if (!w.window || !RealWindowSize(w.window, rw, rh)) return;
+        if (carryOutModeChange(w, rw, rh)) return;  // drawn again once the new size is seen
+        // A renderer may see the new size only from its next frame on: draw a few times.
+        if (rw != w.shownWidth || rh != w.shownHeight) w.repaintTurns = 3;
+        if (w.repaintTurns > 0) {
+            --w.repaintTurns;
+            repaint(index);
+        }
+    }
+
+    // A change of mode that nobody carries out (X11 without a window manager) leaves the window
+    // at its old place and size while SDL takes it for the new one: the frame is then drawn for
+    // one size and clipped by another. For a while after a change of mode, a window whose real
+    // size still differs from SDL's after a grace period is given SDL's place and size here:
+    // the desktop's in full screen, the windowed ones otherwise. True when it was moved.
+    bool carryOutModeChange(Win& w, int realWidth, int realHeight) {
+        constexpr int kChecks = 120, kGrace = 10;
+        if (w.sizeChecked >= kChecks) return false;
+        ++w.sizeChecked;
+        int sw = 0, sh = 0;
+        SDL_GetWindowSize(w.window, &sw, &sh);
+        if ((realWidth == sw && realHeight == sh) || w.sizeChecked < kGrace) return false;
+        if (WindowManagerRuns(w.window)) return false;  // its answer is on the way
+        SDL_Rect place{0, 0, sw, sh};
+        if (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
+            if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(w.window)), &place) != 0) return false;
+        } else {
+            SDL_GetWindowPosition(w.window, &place.x, &place.y);
+        }
+        PlaceRealWindow(w.window, place.x, place.y, place.w, place.h);
+        return true;
     }
 
     // Window coordinates of a mouse event to frame coordinates.

@@ -51,12 +51,19 @@ void AspectClientSize(int32_t gw, int32_t gh, int32_t aw, int32_t ah, int32_t& w
 void OnWindowResized(Engine& engine, int index, int32_t width, int32_t height) {
     WindowState& ws = engine.windows;
     if (index != 0 || ws.fullScreen || ws.maximised) return;
+    WindowRecord& r = ws.records[0];
+    // A window the player cannot resize changes size only by a change of mode, and a window
+    // manager may report the full-screen size once more after the window has left it: the
+    // window keeps its own size.
+    if (engine.config.keepSizingFrame == 0) {
+        if (width != r.clientWidth || height != r.clientHeight) engine.platform.setWindowSize(0, r.clientWidth, r.clientHeight);
+        return;
+    }
     DesktopInfo desktop = engine.platform.desktop();
     int32_t aw = desktop.width > 0 ? std::min(width, desktop.width) : width;
     int32_t ah = desktop.height > 0 ? std::min(height, desktop.height) : height;
     int32_t w = 0, h = 0;
     AspectClientSize(ws.configuredWidth, ws.configuredHeight, aw, ah, w, h);
-    WindowRecord& r = ws.records[0];
     r.clientWidth = w;
     r.clientHeight = h;
     if (w != width || h != height) engine.platform.setWindowSize(0, w, h);

@@ -84,6 +84,8 @@ TEST(DemoFrames, MatchTheGoldenPictures) {
     }
 }
 
+using test::VirtualDisplay;
+
 TEST(DemoFrames, AWindowShowsWhatAHeadlessRunShows) {
     VirtualDisplay display;
     if (!display.ready()) GTEST_SKIP() << "no virtual X server (Xvfb)";
