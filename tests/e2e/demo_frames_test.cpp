@@ -84,7 +84,6 @@ TEST(DemoFrames, MatchTheGoldenPictures) {
     }
 }
 
-using test::VirtualDisplay;
 
 TEST(DemoFrames, AWindowShowsWhatAHeadlessRunShows) {
     VirtualDisplay display;
