@@ -84,7 +84,6 @@ TEST(DemoFrames, MatchTheGoldenPictures) {
     }
 }
 
-
 TEST(DemoFrames, AWindowShowsWhatAHeadlessRunShows) {
     VirtualDisplay display;
     if (!display.ready()) GTEST_SKIP() << "no virtual X server (Xvfb)";
