@@ -54,6 +54,7 @@ TEST(ScriptPaths, ASaveFolderOutsideTheGameFolderIsReachedByItsName) {
     GameFolder g;
     test::TempDir saves;
     g.e().files.saveFolder = saves.path().string() + "/Slot\\";
+    g.e().files.saveFolderHost = (saves / "Slot").string() + "/";
     fs::create_directories(saves / "Slot");
     test::WriteFile(saves / "Slot/memo.txt", "a,b\n");
 

@@ -201,9 +201,12 @@ std::string GuideBlock(const std::string& marker) {
     const std::string guide = test::ReadFile(std::filesystem::path(KR_SOURCE_DIR) / "docs" / "script-language.md");
     size_t at = guide.find(marker);
     if (at == std::string::npos) return {};
-    size_t open = guide.find("```\n", at);
-    size_t close = guide.find("```", open + 4);
-    return guide.substr(open + 4, close - open - 4);
+    size_t fence = guide.find("```", at);  // the fence may name the language: ```krs
+    if (fence == std::string::npos) return {};
+    size_t open = guide.find('\n', fence);
+    if (open == std::string::npos) return {};
+    size_t close = guide.find("```", open + 1);
+    return guide.substr(open + 1, close - open - 1);
 }
 
 TEST(MessageGame, TheGuidesMessageExamplesRunToTheEnd) {
