@@ -43,7 +43,10 @@ void DrainMessages(Engine& engine, int& exitCode) {
             return;
         }
         // A raise request touches only the host window.
-        if (forward && event.type != EventType::RaiseRequest) {
+        if (forward && event.type == EventType::Close) {
+            ForwardCloseRequest(engine, std::move(event));
+            event = PlatformEvent{};
+        } else if (forward && event.type != EventType::RaiseRequest) {
             ForwardWindowEvent(engine, std::move(event));
             event = PlatformEvent{};
         } else {

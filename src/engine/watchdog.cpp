@@ -42,8 +42,15 @@ std::string RunningPlace(Engine& engine) {
 }
 
 // Window events inside a long pass, handled as the main loop would (close modes included).
-// The quit message stays queued for the main loop, which takes its exit code.
+// The quit message stays queued for the main loop, which takes its exit code. With a frame
+// thread, the main thread keeps the events and hands over only close requests.
 void TakeWindowEvents(Engine& engine) {
+    if (engine.inputFeed.frameThread) {
+        std::vector<PlatformEvent> closes;
+        TakeCloseRequests(engine, closes);
+        for (const PlatformEvent& e : closes) DispatchWindowEvent(engine, e);
+        return;
+    }
     PlatformEvent event;
     while (!engine.core.quitRequested && engine.platform.pollEvent(event)) {
         if (event.type == EventType::Quit) {
@@ -83,8 +90,8 @@ void WatchdogCheck(Engine& engine) {
         EndRun(engine, kExitTimeout);
         return;
     }
-    // Only a window has events to take, and the frame thread leaves them to the main thread.
-    if (engine.platform.headless() || engine.inputFeed.frameThread || !engine.vm.exec.currentTask) return;
+    // Only a window has events to take.
+    if (engine.platform.headless() || !engine.vm.exec.currentTask) return;
     if (w.pass != engine.core.passCounter) {
         w.pass = engine.core.passCounter;
         w.passStartMs = now;

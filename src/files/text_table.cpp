@@ -42,7 +42,7 @@ struct LineSplitter {
 }  // namespace
 
 void SplitTextTable(std::span<const uint8_t> bytes, const TextFieldSink& sink) {
-    LineSplitter s{sink};
+    LineSplitter s{sink, {}};
     const size_t n = bytes.size();
     for (size_t i = 0; i < n; ++i) {
         const uint8_t b = bytes[i];

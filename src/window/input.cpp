@@ -101,12 +101,26 @@ void ForwardWindowEvent(Engine& engine, PlatformEvent&& event) {
     engine.inputFeed.outgoing.push_back(std::move(event));
 }
 
+void ForwardCloseRequest(Engine& engine, PlatformEvent&& event) {
+    std::lock_guard lock(engine.inputFeed.lock);
+    engine.inputFeed.closes.push_back(std::move(event));
+}
+
+void TakeCloseRequests(Engine& engine, std::vector<PlatformEvent>& events) {
+    InputFeed& f = engine.inputFeed;
+    std::lock_guard lock(f.lock);
+    for (PlatformEvent& e : f.closes) events.push_back(std::move(e));
+    f.closes.clear();
+}
+
 void TakeStrandedEvents(Engine& engine, std::vector<PlatformEvent>& events) {
     InputFeed& f = engine.inputFeed;
     {
         std::lock_guard lock(f.lock);
         for (PlatformEvent& e : f.events) events.push_back(std::move(e));
         f.events.clear();
+        for (PlatformEvent& e : f.closes) events.push_back(std::move(e));
+        f.closes.clear();
     }
     for (PlatformEvent& e : f.outgoing) events.push_back(std::move(e));
     f.outgoing.clear();
@@ -122,6 +136,8 @@ bool TakeInput(Engine& engine, std::vector<PlatformEvent>& events) {
     f.taken = f.published;
     engine.input.devices = f.readings;
     events.swap(f.events);
+    for (PlatformEvent& e : f.closes) events.push_back(std::move(e));
+    f.closes.clear();
     return true;
 }
 

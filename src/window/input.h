@@ -64,6 +64,9 @@ struct InputFeed {
     std::array<std::pair<int32_t, int32_t>, 4> clientSizes{};
     // Main thread only: window events drained since the last publication.
     std::vector<PlatformEvent> outgoing;
+    // Close requests, handed over at once (under `lock`): the frame tick takes them with the next
+    // publication, or a script that runs away takes them inside its pass.
+    std::vector<PlatformEvent> closes;
     // Frame tick only: the events of the publication it took, while it applies them.
     std::vector<PlatformEvent> takenEvents;
 };
@@ -117,6 +120,11 @@ void GuardedCounterWrite(InputState& input, int code, int64_t value);
 void InputSnapshot(Engine& engine, bool newFrame = true);
 // Main thread: hands a host window event to the frame thread, with the next publication.
 void ForwardWindowEvent(Engine& engine, PlatformEvent&& event);
+// Main thread: hands a close request to the frame thread at once, so that a script that never
+// yields still sees it.
+void ForwardCloseRequest(Engine& engine, PlatformEvent&& event);
+// Frame thread, inside a long pass: the close requests handed over since the last frame.
+void TakeCloseRequests(Engine& engine, std::vector<PlatformEvent>& events);
 // Main thread, once the frame thread has stopped: the forwarded events it did not take.
 void TakeStrandedEvents(Engine& engine, std::vector<PlatformEvent>& events);
 // Frame tick: takes the input published for this frame, waiting for it when the frame thread

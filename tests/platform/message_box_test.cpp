@@ -124,8 +124,9 @@ size_t DifferenceOnScreen(const VirtualDisplay& display, const ShownBox& box, co
 struct WindowGame {
     TempDir dir;
     bool ok = false;
-    explicit WindowGame(const std::string& script) {
-        ok = test::CompileGame(dir.path(), {{"main.krs", script}}, "width = 320\nheight = 240\ntitle = \"KR box\"\nscripts = main.krs\n")
+    explicit WindowGame(const std::string& script, const std::string& project = {}) {
+        ok = test::CompileGame(dir.path(), {{"main.krs", script}},
+                               "width = 320\nheight = 240\ntitle = \"KR box\"\nscripts = main.krs\n" + project)
                  .exitCode == 0;
     }
     // The engine running the game in a window on `display` for at most `frames` frames.
@@ -172,14 +173,13 @@ TEST(MessageBoxOnX, TheErrorDialogShowsTheTextAsDrawnAndEnterClosesIt) {
 
 // The close question under a window manager: the arrow key moves the focus to いいえ (the game
 // goes on), Escape answers いいえ as well, and Enter on はい ends the game normally.
-TEST(MessageBoxOnX, TheCloseQuestionAnswersTheKeyboard) {
+void AnswerTheCloseQuestionWithTheKeyboard(const WindowGame& game) {
     VirtualDisplay display(1024, 768);
     auto font = MessageBoxFont::Open();
     if (!display.ready() || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/openbox") || !font)
         GTEST_SKIP() << "no Xvfb, xdotool, openbox or font";
     auto wm = test::StartOpenbox(display);
     if (!wm) GTEST_SKIP() << "openbox did not come up on the virtual display";
-    WindowGame game("*SYSTEM_START\nLOOP\n  WAIT 1\nNEXT\n");
     ASSERT_TRUE(game.ok);
     auto running = game.run(display, 6000);
     test::BackgroundProcess& engine = *running;
@@ -217,6 +217,17 @@ TEST(MessageBoxOnX, TheCloseQuestionAnswersTheKeyboard) {
     }
     EXPECT_TRUE(test::WaitFor([&] { return !engine.running(); }, 10000));
     EXPECT_EQ(engine.stop(), 0);
+}
+
+TEST(MessageBoxOnX, TheCloseQuestionAnswersTheKeyboard) {
+    AnswerTheCloseQuestionWithTheKeyboard(WindowGame("*SYSTEM_START\nLOOP\n  WAIT 1\nNEXT\n"));
+}
+
+// A script that never yields, on the frame thread: the close request still reaches it, inside
+// its pass, and the question is answered as for a game that waits.
+TEST(MessageBoxOnX, TheCloseQuestionReachesARunawayScriptOnTheFrameThread) {
+    AnswerTheCloseQuestionWithTheKeyboard(
+        WindowGame("INT n = 0\n*SYSTEM_START\nLOOP\n  n += 1\nNEXT\n", "tick_on_thread = 1\n"));
 }
 
 }  // namespace
