@@ -5,20 +5,16 @@
 #include "engine/engine.h"
 #include "engine/engine_loop.h"
 #include "platform/system.h"
+#include "core/sjis.h"
 #include "core/forbidden.h"
 
 namespace kr {
 
 namespace {
 
+// `prefix` is lower-case ASCII.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != prefix[i]) return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && SjisLowerAscii(text.substr(0, prefix.size())) == prefix;
 }
 
 // Waits for the program to end while the window's events keep being handled.

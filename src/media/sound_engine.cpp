@@ -324,29 +324,8 @@ bool WriteAudioOut(Engine& engine) {
     if (samples.size() < frames * 2) samples.resize(frames * 2, 0);
     uint64_t bytes = samples.size() * 2;
     if (bytes > 0xFFFFFFFFull - 36) bytes = (0xFFFFFFFFull - 36) & ~3ull;
-    std::vector<uint8_t> out(44);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    auto put16 = [&](size_t at, uint16_t v) {
-        out[at] = static_cast<uint8_t>(v);
-        out[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    std::copy_n("RIFF", 4, out.begin());
-    put32(4, static_cast<uint32_t>(36 + bytes));
-    std::copy_n("WAVEfmt ", 8, out.begin() + 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 2);
-    put32(24, kMixRate);
-    put32(28, kMixRate * 4);
-    put16(32, 4);
-    put16(34, 16);
-    std::copy_n("data", 4, out.begin() + 36);
-    put32(40, static_cast<uint32_t>(bytes));
-    out.resize(44 + bytes);
-    for (uint64_t i = 0; i < bytes / 2; ++i) put16(44 + i * 2, static_cast<uint16_t>(samples[i]));
-    return engine.platform.writeFile(path, out);
+    const size_t count = static_cast<size_t>(bytes / 2);
+    return engine.platform.writeFile(path, EncodeWav16(std::span(samples).first(count), 2, kMixRate));
 }
 
 void StopSound(Engine& engine) {

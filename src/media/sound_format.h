@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace kr {
 
@@ -30,6 +31,9 @@ struct WavInfo {
 // mixer cannot play (channels, rate or block align 0, channels beyond 2, other than 8 or 16
 // bits, a block align that does not match).
 [[nodiscard]] int ParseWav(std::span<const uint8_t> image, WavInfo& out);
+
+// A 16-bit PCM WAV image of interleaved `samples` (`channels` of them a frame, at `rate` Hz).
+std::vector<uint8_t> EncodeWav16(std::span<const int16_t> samples, uint16_t channels, uint32_t rate);
 
 // The engine's built-in silent WAV: 468 frames of 16-bit stereo at 44,100 Hz.
 std::span<const uint8_t> SilentWavImage();

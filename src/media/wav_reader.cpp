@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/byte_reader.h"
+#include "core/byte_writer.h"
 #include "media/sound_format.h"
 #include "core/forbidden.h"
 
@@ -104,6 +105,25 @@ std::span<const uint8_t> SilentWavImage() {
         return b;
     }();
     return image;
+}
+
+std::vector<uint8_t> EncodeWav16(std::span<const int16_t> samples, uint16_t channels, uint32_t rate) {
+    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+    ByteWriter w;
+    w.text("RIFF");
+    w.u32(36 + bytes);
+    w.text("WAVEfmt ");
+    w.u32(16);
+    w.u16(1);  // PCM
+    w.u16(channels);
+    w.u32(rate);
+    w.u32(rate * channels * 2);
+    w.u16(static_cast<uint16_t>(channels * 2));
+    w.u16(16);
+    w.text("data");
+    w.u32(bytes);
+    for (int16_t v : samples) w.u16(static_cast<uint16_t>(v));
+    return w.take();
 }
 
 }  // namespace kr
