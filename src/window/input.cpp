@@ -91,6 +91,9 @@ void InputSnapshot(Engine& engine, bool newFrame) {
         f.readings = readings;
         if (!newFrame) return;
         for (PlatformEvent& e : f.outgoing) f.events.push_back(std::move(e));
+        // Closes not yet taken inside a pass go with this frame's input, as other events do.
+        for (PlatformEvent& e : f.closes) f.events.push_back(std::move(e));
+        f.closes.clear();
         ++f.published;
     }
     f.outgoing.clear();
@@ -136,8 +139,6 @@ bool TakeInput(Engine& engine, std::vector<PlatformEvent>& events) {
     f.taken = f.published;
     engine.input.devices = f.readings;
     events.swap(f.events);
-    for (PlatformEvent& e : f.closes) events.push_back(std::move(e));
-    f.closes.clear();
     return true;
 }
 

@@ -64,8 +64,8 @@ struct InputFeed {
     std::array<std::pair<int32_t, int32_t>, 4> clientSizes{};
     // Main thread only: window events drained since the last publication.
     std::vector<PlatformEvent> outgoing;
-    // Close requests, handed over at once (under `lock`): the frame tick takes them with the next
-    // publication, or a script that runs away takes them inside its pass.
+    // Close requests, handed over at once (under `lock`): published with the next frame's input
+    // like other events, unless a script that runs away takes them inside its pass first.
     std::vector<PlatformEvent> closes;
     // Frame tick only: the events of the publication it took, while it applies them.
     std::vector<PlatformEvent> takenEvents;
