@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every package the build, the demo and the tests need (Debian 12, as root).
+# Installs every package the build, the demo and the tests need (Debian 12, as root). The ffmpeg
+# tool makes the demo's opening movie and the test and benchmark movies; k3b-data ships real MPEG files.
 set -euo pipefail
 
 PACKAGES=(
@@ -11,6 +12,7 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev liblua5.4-dev libpixman-1-dev
   libsixel-examples sound-theme-freedesktop alsa-utils xvfb xdotool openbox x11-utils libx11-dev
   xdg-utils
+  ffmpeg k3b-data
 )
 
 missing=()

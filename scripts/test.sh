@@ -36,11 +36,13 @@ echo "tests: sanitizer build"
 # The tests where more than one thread touches the engine: the frame thread (krengine runs
 # with the tick on its own thread, driven by --input files), the single-instance guard (a
 # second copy's raise request reaches the running one), the pixel workers and the compositor
-# and effects that hand them stripes. The krengine processes these tests start are built with
+# and effects that hand them stripes, the movie player's threads. The krengine processes these tests start are built with
 # the sanitizer too and inherit its options; a report ends the process with code 66.
 tsan_tests="FrameThread.*:EngineProcess.FrameThreadRunsTheTick:EngineProcess.SecondCopyOfAGameRaisesTheFirstAndExits"
 tsan_tests+=":PixelWorkers.*:Seeds/IncrementalComposition.*:SoundThread.*"
 tsan_tests+=":EffectsEngineScaling.WorkerStripesGiveTheSameBytes:EffectsTransitions.WorkerStripesGiveTheSameBytes"
+# The movie player's reader and video threads, with the mixer pulling its sound.
+tsan_tests+=":MoviePlayer.*:Movies.ThreeContainersShowTheirPicturesInTheRectangle:Movies.TheSoundPlaysAtTheMovieVolume"
 # A renamed test must not drop out of this list unnoticed: every pattern has to match.
 for pattern in ${tsan_tests//:/ }; do
   if ! build-tsan/tests/kr_tests --gtest_filter="$pattern" --gtest_list_tests | grep -q '^  '; then

@@ -61,6 +61,8 @@ struct Engine {
     TextState text;
     SoundSystemPtr sound;  // made by the sound probe
     MovieState movie;
+    MoviePlaybackPtr moviePlayback;  // the player and its picture over the screen, made at the first movie
+    FlashState flash;
     TraceSink trace;
     FrameSteps frameSteps = DefaultFrameSteps();
     Watchdog watchdog;

@@ -123,6 +123,8 @@ int FrameTick(Engine& engine) {
 
     engine.frameSteps.updateLayerTree(engine);
 
+    // The movie's clock, end and next picture; while it plays, the engine's drawing is shut.
+    MovieTick(engine);
     bool suppressed = MovieSuppressesDrawing(engine);
     if (!c.skipDrawing && !suppressed) {
         for (int w = 0; w < 4; ++w)
@@ -141,6 +143,8 @@ int FrameTick(Engine& engine) {
         for (int w = 0; w < 4; ++w)
             if (engine.frameSteps.presentWindow(engine, w) != 0) return 1;
         engine.frameSteps.clearLayerChangeMarks(engine);
+    } else if (!c.skipDrawing && PresentMovie(engine) != 0) {
+        return 1;  // the layers keep their change marks for the frame that draws them
     }
 
     if (c.popupRequest.menuTable != 0) {

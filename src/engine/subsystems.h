@@ -37,7 +37,12 @@ void StopPixelWorkers(Engine& engine);
 [[nodiscard]] int StartSound(Engine& engine);  // 0 on success
 void StopSound(Engine& engine);
 void SoundFrame(Engine& engine);  // a headless run's sound work and mix of one frame
-bool MovieSuppressesDrawing(Engine& engine);
+// The movie's work of one frame: its clock, its end (the gate reopens), its next picture drawn
+// over window 0's presented picture.
+void MovieTick(Engine& engine);
+bool MovieSuppressesDrawing(Engine& engine);  // the drawing gate: true while a movie plays
+// Presents window 0's picture with the movie drawn over it (while drawing is suppressed).
+[[nodiscard]] int PresentMovie(Engine& engine);  // non-zero on a fatal failure
 void ReleaseMovies(Engine& engine);
 
 // Text

@@ -47,6 +47,7 @@ struct CompositorStats {
 struct WindowPresenter {
     bool showedSomething = false;  // a frame was presented since the last black paint
     bool paintedBlack = false;     // the window shows black; present whole when a root returns
+    bool presentWhole = false;     // the platform's picture was drawn over: present it all again
     int32_t lastWidth = 0, lastHeight = 0;
     std::unique_ptr<NearestScaler> nearest;
     std::unique_ptr<BilinearScaler> bilinear;

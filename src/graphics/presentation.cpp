@@ -25,6 +25,7 @@ bool Present(Engine& engine, int window, const FrameView& frame, const LayerRect
 
 int PaintBlack(Engine& engine, int window, WindowPresenter& p) {
     p.showedSomething = false;
+    p.presentWhole = false;
     p.paintedBlack = true;
     WindowState& ws = engine.windows;
     if (window == 0 && !ws.screenBuffer.empty() && ws.screenWidth > 0 && ws.screenHeight > 0) {
@@ -56,7 +57,7 @@ int presentSoftware(Engine& engine, int window) {
     if (!record.created) return 0;
     Layer* root = LayerOf(record.rootLayer);
     if (!root || !root->visible || !root->pixels) {
-        return p.showedSomething ? PaintBlack(engine, window, p) : 0;
+        return p.showedSomething || p.presentWhole ? PaintBlack(engine, window, p) : 0;
     }
 
     WindowState& ws = engine.windows;
@@ -64,7 +65,8 @@ int presentSoftware(Engine& engine, int window) {
                         (root->width != ws.screenWidth || root->height != ws.screenHeight);
     const int32_t frameWidth = scaled ? ws.screenWidth : root->width;
     const int32_t frameHeight = scaled ? ws.screenHeight : root->height;
-    const bool whole = !p.showedSomething || p.lastWidth != frameWidth || p.lastHeight != frameHeight;
+    const bool whole = p.presentWhole || !p.showedSomething || p.lastWidth != frameWidth || p.lastHeight != frameHeight;
+    p.presentWhole = false;
     LayerRect area = root->whole();
     if (!whole) {
         if (!root->changed || root->presentRect.empty()) return 0;
@@ -101,6 +103,30 @@ int presentSoftware(Engine& engine, int window) {
     if (out.empty()) return 0;
     FrameView frame{ws.screenBuffer.data(), frameWidth, frameHeight, frameWidth * 4};
     return Present(engine, window, frame, out) ? 0 : -1;
+}
+
+bool PresentedFrameSize(Engine& engine, int window, int32_t& width, int32_t& height) {
+    if (window < 0 || window > 3 || !engine.windows.records[window].created) return false;
+    const WindowPresenter& p = engine.graphics.presenters[window];
+    const WindowState& ws = engine.windows;
+    const Layer* root = LayerOf(engine.windows.records[window].rootLayer);
+    const bool buffer = window == 0 && !ws.screenBuffer.empty() && ws.screenWidth > 0 && ws.screenHeight > 0;
+    if (root && root->visible && root->pixels) {
+        const bool scaled = buffer && (root->width != ws.screenWidth || root->height != ws.screenHeight);
+        width = scaled ? ws.screenWidth : root->width;
+        height = scaled ? ws.screenHeight : root->height;
+    } else if (buffer) {
+        width = ws.screenWidth;
+        height = ws.screenHeight;
+    } else {
+        width = std::max(p.lastWidth, 1);
+        height = std::max(p.lastHeight, 1);
+    }
+    return true;
+}
+
+void RequestWholePresent(Engine& engine, int window) {
+    if (window >= 0 && window <= 3) engine.graphics.presenters[window].presentWhole = true;
 }
 
 }  // namespace kr

@@ -314,6 +314,18 @@ void SoundFrame(Engine& engine) {
     if (r < 0) ReportSoundError(engine, r);
 }
 
+void MixUpToNow(Engine& engine) {
+    SoundSystem* s = SoundOf(engine);
+    if (!s || !s->lockstep || !s->available || !s->device) return;
+    std::lock_guard lock(engine.core.globalLock);
+    CatchUpMix(*s, engine.platform.ticks());
+}
+
+Mixer* ActiveMixer(Engine& engine) {
+    SoundSystem* s = SoundOf(engine);
+    return s && s->available && s->device ? &s->mixer : nullptr;
+}
+
 bool WriteAudioOut(Engine& engine) {
     const std::string& path = engine.options.audioOutPath;
     SoundSystem* s = SoundOf(engine);

@@ -169,6 +169,12 @@ void ReportSoundError(Engine& engine, int code);
 
 // Starts, steps and stops the engine's sound.
 void SoundFrame(Engine& engine);  // the lockstep work of one frame
+// Lockstep: mixes the output up to the clock's now with the state the last frame left, so that
+// a change made now (a voice started, stopped or set louder) starts at this frame's time. Does
+// nothing for a real device. Takes globalLock.
+void MixUpToNow(Engine& engine);
+// The mixer when the sound engine runs with an output (null otherwise).
+Mixer* ActiveMixer(Engine& engine);
 [[nodiscard]] bool WriteAudioOut(Engine& engine);
 
 }  // namespace kr

@@ -53,6 +53,21 @@ std::shared_ptr<Voice> Mixer::createVoice(const WaveFormat& format, uint32_t byt
     return v;
 }
 
+std::shared_ptr<Voice> Mixer::createStreamVoice(MixerStream& stream) {
+    auto v = std::make_shared<Voice>();
+    v->format = WaveFormat{};
+    v->format.channels = 2;
+    v->format.samplesPerSecond = kMixRate;
+    v->format.bitsPerSample = 16;
+    v->format.blockAlign = 4;
+    v->format.averageBytesPerSecond = kMixRate * 4;
+    v->frequency = kMixRate;
+    v->stream = &stream;
+    std::lock_guard guard(lock_);
+    voices_.push_back(v);
+    return v;
+}
+
 void Mixer::releaseVoice(const std::shared_ptr<Voice>& voice) {
     std::lock_guard guard(lock_);
     std::erase(voices_, voice);
@@ -124,7 +139,23 @@ size_t Mixer::voiceCount() {
     return voices_.size();
 }
 
+void Mixer::mixStream(Voice& v, float* acc, size_t frames) {
+    if (streamScratch_.size() < frames * 2) streamScratch_.resize(frames * 2);
+    const size_t got = std::min(v.stream->pull(streamScratch_.data(), frames), frames);
+    const float gl = v.gainLeft, gr = v.gainRight;
+    const int16_t* s = streamScratch_.data();
+    for (size_t i = 0; i < got; ++i) {
+        acc[2 * i] += static_cast<float>(s[2 * i]) * gl;
+        acc[2 * i + 1] += static_cast<float>(s[2 * i + 1]) * gr;
+    }
+    v.framesPlayed += got;
+}
+
 void Mixer::mixVoice(Voice& v, float* acc, size_t frames) {
+    if (v.stream) {
+        mixStream(v, acc, frames);
+        return;
+    }
     const uint32_t block = v.format.blockAlign;
     const uint32_t ringFrames = block ? static_cast<uint32_t>(v.ring.size() / block) : 0;
     const uint64_t step = (static_cast<uint64_t>(v.frequency) << 32) / kMixRate;

@@ -21,6 +21,15 @@ float GainOfVolume(int32_t hundredthsDb);
 // Left and right gains of a pan (negative: the right channel is attenuated).
 void PanGains(int32_t pan, float& left, float& right);
 
+// A stream the mixer pulls instead of reading a ring (a movie's sound): 44,100 Hz stereo
+// 16-bit frames. pull() runs on the mixing thread under the mixer's lock; it gives at most
+// `frames` frames and returns how many (the rest of the call plays silence).
+class MixerStream {
+public:
+    virtual ~MixerStream() = default;
+    virtual size_t pull(int16_t* out, size_t frames) = 0;
+};
+
 // One stream's ring and playback settings.
 struct Voice {
     WaveFormat format;
@@ -33,12 +42,16 @@ struct Voice {
     int32_t pan = 0;
     float gainLeft = 1, gainRight = 1;
     uint64_t framesPlayed = 0;  // whole frames the cursor passed since the voice started
+    MixerStream* stream = nullptr;  // a pulled stream: no ring, played at the output rate
 };
 
 class Mixer {
 public:
     // A stopped voice with a silent ring of `bytes` bytes, played at the format's rate.
     std::shared_ptr<Voice> createVoice(const WaveFormat& format, uint32_t bytes);
+    // A stopped voice at full level that pulls `stream` (which must outlive the voice's
+    // release) while it plays.
+    std::shared_ptr<Voice> createStreamVoice(MixerStream& stream);
     void releaseVoice(const std::shared_ptr<Voice>& voice);
 
     void play(Voice& voice);
@@ -63,10 +76,12 @@ public:
 
 private:
     void mixVoice(Voice& v, float* acc, size_t frames);
+    void mixStream(Voice& v, float* acc, size_t frames);
 
     std::mutex lock_;
     std::vector<std::shared_ptr<Voice>> voices_;
     std::vector<float> accumulator_;
+    std::vector<int16_t> streamScratch_;
     size_t startedVoices_ = 0;
 };
 

@@ -104,6 +104,9 @@ public:
     // ---- Files and folders
     // Null when the file cannot be opened for reading.
     virtual std::unique_ptr<FileReader> openRead(const std::string& path) = 0;
+    // As openRead(), for a regular file only: null for a folder, a device, a pipe or a socket,
+    // without waiting for a pipe's writer.
+    virtual std::unique_ptr<FileReader> openPlainFile(const std::string& path) = 0;
     // Creates the file or empties an existing one; null when that fails.
     virtual std::unique_ptr<FileWriter> openWrite(const std::string& path) = 0;
     // The whole file; false (out emptied) when it cannot be read completely.

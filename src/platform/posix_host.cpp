@@ -216,6 +216,23 @@ std::unique_ptr<FileReader> PosixHost::openRead(const std::string& path) {
     return std::make_unique<PosixReader>(fd);
 }
 
+std::unique_ptr<FileReader> PosixHost::openPlainFile(const std::string& path) {
+    // Without O_NONBLOCK, opening a pipe would wait for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixReader>(fd);
+}
+
 std::unique_ptr<FileWriter> PosixHost::openWrite(const std::string& path) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return fd < 0 ? nullptr : std::make_unique<PosixWriter>(fd);

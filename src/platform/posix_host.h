@@ -18,6 +18,7 @@ public:
     LocalTime localTime() override;
 
     std::unique_ptr<FileReader> openRead(const std::string& path) override;
+    std::unique_ptr<FileReader> openPlainFile(const std::string& path) override;
     std::unique_ptr<FileWriter> openWrite(const std::string& path) override;
     [[nodiscard]] bool readFile(const std::string& path, std::vector<uint8_t>& out) override;
     [[nodiscard]] bool canCreateFile(const std::string& path) override;

@@ -59,6 +59,11 @@ int ErrorSwitchHandler(Engine&);
 int MathHandler(Engine&);
 int ScalePlaceHandler(Engine&);
 int MovieGetHandler(Engine&);
+int MovieHandler(Engine&);
+int MovieStopHandler(Engine&);
+int FlashHandler(Engine&);
+int FlashCloseHandler(Engine&);
+int FlashGetHandler(Engine&);
 int ScriptInfoHandler(Engine&);
 int TextUtilHandler(Engine&);
 int ClipSetHandler(Engine&);
@@ -118,6 +123,9 @@ constexpr Slot kSlots[] = {
     BindsOnlySlot<CommandNumber("NOP14")>(),
     {CommandNumber("FILEOP"), FileOpHandler},
     {CommandNumber("FILEINFO"), FileInfoHandler},
+    {CommandNumber("FLASH"), FlashHandler},
+    {CommandNumber("FLASHCLOSE"), FlashCloseHandler},
+    {CommandNumber("FLASHGET"), FlashGetHandler},
     {CommandNumber("FLTDIM"), FltDimHandler},
     {CommandNumber("TEXTSTYLE"), TextStyleHandler},
     {CommandNumber("TEXTSTYLEGET"), TextStyleGetHandler},
@@ -144,6 +152,8 @@ constexpr Slot kSlots[] = {
     BindsOnlySlot<CommandNumber("NOP52")>(),
     BindsOnlySlot<CommandNumber("NOP53")>(),
     BindsOnlySlot<CommandNumber("NOP54")>(),
+    {CommandNumber("MOVIE"), MovieHandler},
+    {CommandNumber("MOVIESTOP"), MovieStopHandler},
     {CommandNumber("MOVIEGET"), MovieGetHandler},
     BindsOnlySlot<CommandNumber("NOP59")>(),
     NoOpSlot<CommandNumber("NOP60")>(),

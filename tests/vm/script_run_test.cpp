@@ -246,7 +246,7 @@ TEST(ScriptRun, ErrorsNameTheScriptAndLineAndStopTheGame) {
         {"RETURN outside a call in SYSTEM", "*SYSTEM_START\nRETURN\n", "error 101300:", "2 行目"},
     };
     // A command without an implementation is an engine error: it ends the game, without location.
-    auto unimplemented = RunScripts({{"main.krs", "*SYSTEM_START\nWAIT 1\nNOP00\nMOVIESTOP\nEND\n"}});
+    auto unimplemented = RunScripts({{"main.krs", "*SYSTEM_START\nWAIT 1\nNOP00\nUNUSED24\nEND\n"}});
     EXPECT_EQ(unimplemented.result.exitCode, 2);
     EXPECT_NE(unimplemented.result.err.find("error 900050:"), std::string::npos) << unimplemented.result.err;
     // Task state texts from outside are checked whole before anything is taken.
