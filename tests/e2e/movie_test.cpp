@@ -312,5 +312,48 @@ TEST(Movies, FailuresAreReportedAndOnlyAMissingFileStops) {
     }
 }
 
+// No Flash player exists here: FLASH checks its file like MOVIE, says once per run that it
+// cannot play it and goes on; FLASHGET answers as for a movie that never opened.
+TEST(Movies, FlashSaysOnceThatItCannotPlayAndAnswersAsClosed) {
+    const char* script = R"(INT r[6]
+INT frame = 7, none = 5
+STR user = "abc"
+*SYSTEM_START
+FLASH FILE="intro.swf" X=5 WIDTH=300 USERVALUE=9 PLAY=1
+FLASH PLAY=1
+FLASHGET PLAYING RESULT=r[0]
+FLASHGET VARIABLE RESULT=r[1]
+FLASHGET X RESULT=r[2]
+FLASHGET WIDTH RESULT=r[3]
+FLASHGET HEIGHT RESULT=r[4]
+FLASHGET FRAMES RESULT=r[5]
+FLASHGET FRAME RESULT=frame
+FLASHGET USERVALUE RESULT=user
+FLASHGET RESULT=none
+FLASHCLOSE
+WAIT 10000
+)";
+    GameOptions options;
+    options.frames = 5;
+    options.project = kProject;
+    options.files = {{"intro.swf", "FWS\x09 not really a Flash movie"}};
+    GameRun run = RunGame(script, options);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    const std::string said = "Flashムービーはこの環境では再生できません。";
+    size_t first = run.result.err.find(said);
+    EXPECT_NE(first, std::string::npos) << run.result.err;
+    EXPECT_EQ(run.result.err.find(said, first + 1), std::string::npos) << "said once per run";
+    EXPECT_EQ(VarInts(run.vars, 1000), (std::vector<int64_t>{0, 0, 5, 300, 240, 0}));
+    EXPECT_EQ(VarInts(run.vars, 1001).at(0), 0) << "FRAME of a closed movie clears the destination";
+    EXPECT_EQ(VarInts(run.vars, 1002).at(0), 5) << "no selector, nothing stored";
+    EXPECT_EQ(VarValues(run.vars, 1003), "\"\"") << "a text destination is cleared to the empty text";
+
+    options.files = {};
+    GameRun missing = RunGame("*SYSTEM_START\nFLASH FILE=\"intro.swf\" PLAY=1\nWAIT 10000\n", options);
+    EXPECT_EQ(missing.result.exitCode, 2) << missing.result.err;
+    EXPECT_NE(missing.result.err.find("error 104060:"), std::string::npos) << missing.result.err;
+    EXPECT_EQ(missing.result.err.find(said), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kr::test
