@@ -35,3 +35,14 @@ add_custom_command(
   COMMENT "Packing the demo game's sounds")
 add_custom_target(demo_sounds ALL DEPENDS ${KR_DEMO_DIR}/sound.kpf)
 add_dependencies(demo_game demo_sounds)
+
+# The opening movie is made at build time by Debian's ffmpeg tool (make_movie.sh). Movies are
+# played from plain files, so it stays beside the packs: build/demo/movie/opening.mpg.
+find_program(KR_FFMPEG ffmpeg REQUIRED)
+add_custom_command(
+  OUTPUT ${KR_DEMO_DIR}/movie/opening.mpg
+  COMMAND bash ${CMAKE_SOURCE_DIR}/examples/demo/make_movie.sh ${KR_FFMPEG} ${KR_DEMO_DIR}/movie/opening.mpg
+  DEPENDS ${CMAKE_SOURCE_DIR}/examples/demo/make_movie.sh
+  COMMENT "Making the demo game's opening movie")
+add_custom_target(demo_movie ALL DEPENDS ${KR_DEMO_DIR}/movie/opening.mpg)
+add_dependencies(demo_game demo_movie)

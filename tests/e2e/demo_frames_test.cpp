@@ -39,10 +39,13 @@ std::string DemoFrame(const TempDir& dir, int frames, const std::string& input, 
     return fs::exists(dir / "shot.png") ? test::ReadFile(dir / "shot.png") : std::string();
 }
 
-constexpr const char* kClicks =
+// A click in frame 2 skips the opening movie; the title is then the same as without one.
+#define KR_SKIP_MOVIE "2 mouse down left\n3 mouse up left\n"
+constexpr const char* kSkipMovie = KR_SKIP_MOVIE;
+constexpr const char* kClicks = KR_SKIP_MOVIE
     "10 mouse move 300 380\n20 mouse down left\n22 mouse up left\n100 mouse down left\n101 mouse up left\n";
 // Ctrl held skips through the dialogue; a click after it wipes back to the title.
-constexpr const char* kSkipThenClick =
+constexpr const char* kSkipThenClick = KR_SKIP_MOVIE
     "10 mouse move 300 380\n20 mouse down left\n22 mouse up left\n100 key down CONTROL\n160 key up CONTROL\n"
     "170 mouse down left\n171 mouse up left\n";
 
@@ -53,9 +56,9 @@ struct GoldenCase {
 };
 
 const GoldenCase kGoldenCases[] = {
-    {"demo_title_f30", 30, ""},
+    {"demo_title_f30", 30, kSkipMovie},
     // The mouse over the start button lights it up.
-    {"demo_title_hover_f45", 45, "10 mouse move 300 380\n"},
+    {"demo_title_hover_f45", 45, KR_SKIP_MOVIE "10 mouse move 300 380\n"},
     // A click on the button cross-fades into the room.
     {"demo_crossfade_f50", 50, kClicks},
     // In the room a line of dialogue types itself; a click shows the rest of it, and the
@@ -84,14 +87,33 @@ TEST(DemoFrames, MatchTheGoldenPictures) {
     }
 }
 
+// Frame 220 follows the opening movie (2.5 s), which a window plays in real time and a headless
+// run in virtual time: the title after it is the same.
 TEST(DemoFrames, AWindowShowsWhatAHeadlessRunShows) {
     VirtualDisplay display;
     if (!display.ready()) GTEST_SKIP() << "no virtual X server (Xvfb)";
     TempDir a, b;
-    std::string windowed = DemoFrame(a, 40, "", display.env(), false);
-    std::string headless = DemoFrame(b, 40, "", {});
+    std::string windowed = DemoFrame(a, 220, "", display.env(), false);
+    std::string headless = DemoFrame(b, 220, "", {});
     ASSERT_FALSE(windowed.empty());
-    EXPECT_TRUE(windowed == headless) << "the window's frame 40 differs from the headless one";
+    EXPECT_TRUE(windowed == headless) << "the window's frame 220 differs from the headless one";
+}
+
+// The opening movie fills the screen from the first frame and ends after 2.5 s (150 frames):
+// the title is drawn again after it, as the tour's click skips it at frame 40.
+TEST(DemoFrames, TheOpeningMoviePlaysAndEnds) {
+    TempDir dir;
+    auto shots = dir / "shots";
+    std::filesystem::create_directories(shots);
+    auto r = test::RunProgram(KR_ENGINE_EXE, {kDemo.string(), "--headless", "--frames", "160", "--screenshot-at",
+                                              "60,150,152", "--screenshot-dir", shots.string()},
+                              {"XDG_RUNTIME_DIR=" + dir.path().string()}, 60000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    TempDir golden;
+    std::string title = DemoFrame(golden, 152, kSkipMovie, {});
+    EXPECT_FALSE(test::ReadFile(shots / "frame-000060.png") == title) << "the movie shows at frame 60";
+    EXPECT_FALSE(test::ReadFile(shots / "frame-000150.png") == title) << "still at frame 150 (2.48 s)";
+    EXPECT_TRUE(test::ReadFile(shots / "frame-000152.png") == title) << "the title again at frame 152";
 }
 
 // A player's mouse in a real window: xdotool moves the pointer onto START and clicks it; the
@@ -115,7 +137,9 @@ TEST(DemoFrames, AClickInAWindowGoesToTheRoom) {
     ASSERT_EQ(found.exitCode, 0) << found.err;
     std::string window = found.out.substr(0, found.out.find('\n'));
     // A press held for a few frames: a tap between two frames is not seen, by design.
+    // The first click skips the opening movie, the second one presses START.
     for (std::vector<std::string> step : {std::vector<std::string>{"mousemove", "--window", window, "320", "385"},
+                                          {"sleep", "0.3"}, {"mousedown", "1"}, {"sleep", "0.3"}, {"mouseup", "1"},
                                           {"sleep", "0.3"}, {"mousedown", "1"}, {"sleep", "0.3"}, {"mouseup", "1"}})
         ASSERT_EQ(xdotool(step).exitCode, 0) << step[0];
     ASSERT_TRUE(test::WaitFor([&] { return !engine.running(); }, 60000)) << "the demo did not end";

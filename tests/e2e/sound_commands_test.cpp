@@ -146,7 +146,8 @@ TEST(SoundCommands, DemoMusicPlaysAndFadesOut) {
     const std::string demo = std::string(KR_BINARY_DIR) + "/demo";
     if (!std::filesystem::exists(demo + "/sound.kpf")) GTEST_SKIP() << "the demo was not built";
     TempDir out;
-    std::string input = ReadFile(std::string(KR_SOURCE_DIR) + "/examples/demo/tour.input");
+    // A click in frame 2 skips the opening movie and its sound.
+    std::string input = "2 mouse down left\n3 mouse up left\n" + ReadFile(std::string(KR_SOURCE_DIR) + "/examples/demo/tour.input");
     WriteFile(out / "tour.input", input);
     RunResult r = RunProgram(KR_ENGINE_EXE,
                              {demo, "--headless", "--frames", "300", "--input", (out / "tour.input").string(),
