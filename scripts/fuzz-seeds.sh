@@ -60,4 +60,23 @@ for pack in zlib stored; do
   # Mode byte 0: the rest is a whole pack image.
   { printf '\x00'; cat "$work/$pack.kpf"; } >"$out/pack_entry/$pack.kpf"
 done
+# Movies: tiny files made by ffmpeg in the containers and codecs the engine plays, and the start
+# of a real MPEG file of k3b-data.
+mkdir -p "$out/movie_decode"
+if command -v ffmpeg >/dev/null; then
+  mk() {  # NAME ARGS...
+    local name="$1"
+    shift
+    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc=s=32x24:r=10:d=0.4" \
+      -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.4" "$@" "$out/movie_decode/$name"
+  }
+  mk tiny.mpg -c:v mpeg1video -r 25 -c:a mp2 -ar 32000
+  mk tiny.mp4 -c:v libx264 -pix_fmt yuv420p -c:a aac
+  mk tiny.webm -c:v libvpx-vp9 -c:a libopus -ar 48000
+  mk tiny.avi -c:v mjpeg -c:a pcm_s16le
+  mk tiny.ogv -c:v libtheora -c:a libvorbis
+fi
+if [ -f /usr/share/k3b/extra/k3bphotovcd.mpg ]; then
+  head -c "$max" /usr/share/k3b/extra/k3bphotovcd.mpg >"$out/movie_decode/k3b-start.mpg"
+fi
 echo "fuzz seeds: $(find "$out" -type f | wc -l) files in $out"

@@ -25,6 +25,7 @@ constexpr int64_t kSoftPacketBytes = 32 << 20;
 constexpr size_t kHardPackets = 8192;
 constexpr int64_t kHardPacketBytes = 256 << 20;
 constexpr int64_t kLagSkipNs = 100'000'000;  // real time: behind by this much, skip unreferenced pictures
+constexpr int64_t kMaxPictureGapNs = 100'000'000;  // real time: late pictures are shown at least this often
 constexpr uint32_t kStallMs = 30000;          // lockstep: a wait longer than this gives up (damaged file)
 constexpr auto kPoll = std::chrono::milliseconds(5);
 
@@ -253,11 +254,14 @@ void MoviePlayer::videoMain() {
                         skipping = lagging;
                         decoder_->skipNonReferencePictures(skipping);
                     }
-                    if (at + duration < clockNs_) {
+                    // A late picture is shown all the same when the last one shown is long past:
+                    // a machine too slow for the movie shows fewer pictures, never none.
+                    if (at + duration < clockNs_ && at - lastScaledNs_ < kMaxPictureGapNs) {
                         ++stats_.dropped;
                         av_frame_unref(frame);
                         continue;
                     }
+                    lastScaledNs_ = at;
                 }
                 changed_.wait(lock, [&] { return !free_.empty() || stopping_; });
                 if (stopping_) {

@@ -124,6 +124,7 @@ private:
     bool anyTaken_ = false;
     bool videoAwaited_ = false;  // lockstep: the frame tick waits for a picture
     int64_t clockNs_ = 0;
+    int64_t lastScaledNs_ = INT64_MIN / 2;  // real time: the movie time of the last picture scaled
 
     // Sound: stereo frames, interleaved, from audioRead_ on.
     std::vector<int16_t> audio_;
