@@ -26,13 +26,17 @@ constexpr uint8_t kCmdFlashGet = lang::CommandNumber("FLASHGET");
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// The rectangle arguments of MOVIE and FLASH (X, Y, WIDTH, HEIGHT with their operators), and
-// the defaults a new FILE gives the ones not given: 0, 0 and window 0's game size.
+// The rectangle arguments of MOVIE and FLASH: X, Y, WIDTH, HEIGHT with their operators, and FILE.
 struct RectArgs {
-    int x, y, width, height;
+    int x, y, width, height, file;
 };
 
-void ApplyRect(Engine& engine, const RectArgs& ids, int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
+// The steps MOVIE and FLASH share: each rectangle value given is applied with its operator; a
+// new FILE stores its lower-cased name, returns the values not given to 0, 0 and window 0's game
+// size, and must name a plain file (a folder, a device or a pipe is refused as a missing file
+// is: 104060 with stop). 1 when a file was taken, 0 without FILE, -1 after the report.
+int TakeRectAndFile(Engine& engine, const RectArgs& ids, std::string& name, int32_t& x, int32_t& y, int32_t& width,
+                    int32_t& height) {
     auto apply = [&](int id, int32_t& field) {
         if (ArgGiven(engine, id)) field = Clamp32(ApplyOperator(ArgOp(engine, id), field, ArgValue(engine, id)));
     };
@@ -40,43 +44,37 @@ void ApplyRect(Engine& engine, const RectArgs& ids, int32_t& x, int32_t& y, int3
     apply(ids.y, y);
     apply(ids.width, width);
     apply(ids.height, height);
-}
-
-void DefaultRect(Engine& engine, const RectArgs& ids, int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
+    if (!ArgGiven(engine, ids.file)) return 0;
+    name = GameFileName(ArgString(engine, ids.file));
     if (!ArgGiven(engine, ids.x)) x = 0;
     if (!ArgGiven(engine, ids.y)) y = 0;
     if (!ArgGiven(engine, ids.width)) width = engine.windows.configuredWidth;
     if (!ArgGiven(engine, ids.height)) height = engine.windows.configuredHeight;
+    if (!MovieFileOpens(engine, name)) return ScriptError(engine, 104060, true, {FormatArg(name)});
+    return 1;
 }
 
 constexpr RectArgs kMovieRect{lang::ArgId("MOVIE", "X"), lang::ArgId("MOVIE", "Y"), lang::ArgId("MOVIE", "WIDTH"),
-                              lang::ArgId("MOVIE", "HEIGHT")};
+                              lang::ArgId("MOVIE", "HEIGHT"), lang::ArgId("MOVIE", "FILE")};
 constexpr RectArgs kFlashRect{lang::ArgId("FLASH", "X"), lang::ArgId("FLASH", "Y"), lang::ArgId("FLASH", "WIDTH"),
-                              lang::ArgId("FLASH", "HEIGHT")};
+                              lang::ArgId("FLASH", "HEIGHT"), lang::ArgId("FLASH", "FILE")};
 
 }  // namespace
 
 int MovieHandler(Engine& engine) {
     if (BindArguments(engine, kCmdMovie) != 0) return -1;
-    constexpr int kFile = lang::ArgId("MOVIE", "FILE"), kPlay = lang::ArgId("MOVIE", "PLAY"),
-                  kVolume = lang::ArgId("MOVIE", "VOLUME");
+    constexpr int kPlay = lang::ArgId("MOVIE", "PLAY"), kVolume = lang::ArgId("MOVIE", "VOLUME");
     MovieState& m = engine.movie;
-    // 1. The rectangle, each value given with its operator.
-    ApplyRect(engine, kMovieRect, m.x, m.y, m.width, m.height);
-    // 2. A new file: the values not given return to the whole screen; it must be a plain file.
-    if (ArgGiven(engine, kFile)) {
-        m.fileName = GameFileName(ArgString(engine, kFile));
-        DefaultRect(engine, kMovieRect, m.x, m.y, m.width, m.height);
-        // A folder, a device or a pipe is refused as a missing file is.
-        if (!MovieFileOpens(engine, m.fileName)) return ScriptError(engine, 104060, true, {FormatArg(m.fileName)});
-        StopMovie(engine);  // clears moviePlaying; the movie that played is released
-    }
-    // 3. The volume, applied at once.
+    // The rectangle, and a new file.
+    const int file = TakeRectAndFile(engine, kMovieRect, m.fileName, m.x, m.y, m.width, m.height);
+    if (file < 0) return -1;
+    if (file == 1) StopMovie(engine);  // clears moviePlaying; the movie that played is released
+    // The volume, applied at once.
     if (ArgGiven(engine, kVolume)) {
         m.volume = Clamp32(ArgValue(engine, kVolume));
         ApplyMovieVolume(engine);
     }
-    // 4. PLAY: 0 stops, anything but 0 and 1 does nothing.
+    // PLAY: 0 stops, anything but 0 and 1 does nothing.
     if (!ArgGiven(engine, kPlay)) return 0;
     const int64_t play = ArgValue(engine, kPlay);
     if (play == 0) {
@@ -84,7 +82,7 @@ int MovieHandler(Engine& engine) {
         return 0;
     }
     if (play != 1) return 0;
-    // 5.-7. Play; failures are reported without stop and the run goes on.
+    // Play; failures are reported without stop and the run goes on.
     std::string why;
     const int r = StartMovie(engine, why);
     if (r == 0) return 0;
@@ -105,15 +103,11 @@ int MovieStopHandler(Engine& engine) {
 
 int FlashHandler(Engine& engine) {
     if (BindArguments(engine, kCmdFlash) != 0) return -1;
-    constexpr int kFile = lang::ArgId("FLASH", "FILE"), kPlay = lang::ArgId("FLASH", "PLAY");
+    constexpr int kPlay = lang::ArgId("FLASH", "PLAY");
     FlashState& f = engine.flash;
-    ApplyRect(engine, kFlashRect, f.x, f.y, f.width, f.height);
-    if (ArgGiven(engine, kFile)) {
-        f.fileName = GameFileName(ArgString(engine, kFile));
-        DefaultRect(engine, kFlashRect, f.x, f.y, f.width, f.height);
-        if (!MovieFileOpens(engine, f.fileName)) return ScriptError(engine, 104060, true, {FormatArg(f.fileName)});
-        f.open = false;
-    }
+    const int file = TakeRectAndFile(engine, kFlashRect, f.fileName, f.x, f.y, f.width, f.height);
+    if (file < 0) return -1;
+    if (file == 1) f.open = false;
     if (!ArgGiven(engine, kPlay) || ArgValue(engine, kPlay) != 1) return 0;
     // No Flash player exists here: the movie stays unstarted (as when the control cannot be
     // made), which the author is told once per run; nothing waits for it.
