@@ -1,6 +1,7 @@
 #include "files/save_format.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -84,24 +85,103 @@ int FindSaveRecord(std::span<const uint8_t> file, const SaveIndex& index, uint32
     return ReadSaveRecord(file.subspan(position), out);
 }
 
-bool BuildSaveRecord(uint8_t content, std::span<const uint8_t> payload, std::vector<uint8_t>& record) {
-    if (payload.size() > UINT32_MAX) return false;
-    thread_local Compressor compressor;
-    if (!compressor.level1) return false;
-    const size_t bound = libdeflate_zlib_compress_bound(compressor.level1.get(), payload.size());
-    record.assign(kSaveRecordHeader + bound, 0);
-    const size_t length = libdeflate_zlib_compress(compressor.level1.get(), payload.data(), payload.size(),
-                                                   record.data() + kSaveRecordHeader, bound);
-    if (length == 0 || length > UINT32_MAX) {
-        record.clear();
-        return false;
-    }
-    record.resize(kSaveRecordHeader + length);
+namespace {
+
+// The zlib stream's first two bytes for level 1 (32 KB window, no dictionary) and its end.
+constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
+constexpr size_t kZlibFraming = sizeof kZlibHeader + 4;
+
+void PutRecordHeader(std::vector<uint8_t>& record, uint8_t content, size_t compressed, size_t plain) {
     record[0] = content;
     record[1] = 1;
-    Put32(record.data() + 4, static_cast<uint32_t>(length));
-    Put32(record.data() + 8, static_cast<uint32_t>(payload.size()));
+    Put32(record.data() + 4, static_cast<uint32_t>(compressed));
+    Put32(record.data() + 8, static_cast<uint32_t>(plain));
+}
+
+libdeflate_compressor* Level1Compressor() {
+    thread_local Compressor compressor;
+    return compressor.level1.get();
+}
+
+bool BuildWhole(uint8_t content, std::span<const uint8_t> payload, std::vector<uint8_t>& record) {
+    libdeflate_compressor* compressor = Level1Compressor();
+    if (!compressor) return false;
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, payload.size());
+    record.assign(kSaveRecordHeader + bound, 0);
+    const size_t length =
+        libdeflate_zlib_compress(compressor, payload.data(), payload.size(), record.data() + kSaveRecordHeader, bound);
+    if (length == 0 || length > UINT32_MAX) return false;
+    record.resize(kSaveRecordHeader + length);
+    PutRecordHeader(record, content, length, payload.size());
     return true;
+}
+
+// Raw deflate of `in` by zlib at level 1 into `out`, ending in a sync flush so that the next
+// piece starts on a byte boundary with a block of its own. 0 on failure.
+size_t DeflateNonFinal(std::span<const uint8_t> in, std::span<uint8_t> out) {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+    z.next_in = const_cast<uint8_t*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, Z_SYNC_FLUSH);
+    // A full output buffer may hide an unfinished flush.
+    const bool done = status == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+    const size_t length = out.size() - z.avail_out;
+    deflateEnd(&z);
+    return done ? length : 0;
+}
+
+// Raw deflate of `in` by libdeflate at level 1 into `out`, its last block final. 0 on failure.
+size_t DeflateFinal(std::span<const uint8_t> in, std::span<uint8_t> out) {
+    libdeflate_compressor* compressor = Level1Compressor();
+    return compressor ? libdeflate_deflate_compress(compressor, in.data(), in.size(), out.data(), out.size()) : 0;
+}
+
+// Both pieces compressed at once into one buffer, each at its own place, then joined.
+bool BuildInTwoPieces(uint8_t content, std::span<const uint8_t> payload, std::vector<uint8_t>& record,
+                      const RunTwoPieces& runTwo) {
+    const std::span<const uint8_t> in[2] = {payload.first(payload.size() / 3), payload.subspan(payload.size() / 3)};
+    if (in[0].size() > UINT32_MAX / 2) return false;  // zlib counts in 32 bits
+    // zlib's sync flush adds an empty stored block (at most 6 bytes with its header bits).
+    const size_t bound0 = compressBound(static_cast<uLong>(in[0].size())) + 16;
+    libdeflate_compressor* compressor = Level1Compressor();
+    if (!compressor) return false;
+    const size_t bound1 = libdeflate_deflate_compress_bound(compressor, in[1].size());
+    const size_t at0 = kSaveRecordHeader + sizeof kZlibHeader, at1 = at0 + bound0;
+    record.assign(at1 + bound1 + 4, 0);
+    size_t length[2] = {0, 0};
+    uint32_t adler[2] = {1, 1};
+    runTwo([&](int piece) {
+        std::span<uint8_t> out(record.data() + (piece == 0 ? at0 : at1), piece == 0 ? bound0 : bound1);
+        length[piece] = piece == 0 ? DeflateNonFinal(in[0], out) : DeflateFinal(in[1], out);
+        adler[piece] = libdeflate_adler32(1, in[piece].data(), in[piece].size());
+    });
+    if (length[0] == 0 || length[1] == 0) return false;
+    const size_t compressed = kZlibFraming + length[0] + length[1];
+    if (compressed > UINT32_MAX) return false;
+    std::memmove(record.data() + at0 + length[0], record.data() + at1, length[1]);
+    std::memcpy(record.data() + kSaveRecordHeader, kZlibHeader, sizeof kZlibHeader);
+    const uint32_t whole = static_cast<uint32_t>(adler32_combine(adler[0], adler[1], static_cast<z_off_t>(in[1].size())));
+    uint8_t* end = record.data() + at0 + length[0] + length[1];
+    for (int i = 0; i < 4; ++i) end[i] = static_cast<uint8_t>(whole >> (24 - 8 * i));  // big-endian
+    record.resize(kSaveRecordHeader + compressed);
+    PutRecordHeader(record, content, compressed, payload.size());
+    return true;
+}
+
+}  // namespace
+
+bool BuildSaveRecord(uint8_t content, std::span<const uint8_t> payload, std::vector<uint8_t>& record,
+                     const RunTwoPieces& runTwo) {
+    if (payload.size() > UINT32_MAX) return false;
+    // The pieces need a second thread's help to gain anything; a failure there leaves the
+    // whole payload to one call.
+    const bool built = (runTwo && payload.size() >= kSplitPayloadBytes && BuildInTwoPieces(content, payload, record, runTwo)) ||
+                       BuildWhole(content, payload, record);
+    if (!built) record.clear();
+    return built;
 }
 
 int InflateSaveRecord(const SaveRecordView& record, std::vector<uint8_t>& payload) {

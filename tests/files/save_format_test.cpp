@@ -12,7 +12,10 @@
 #include <random>
 #include <thread>
 
+#include <zlib.h>
+
 #include "files/save_format.h"
+#include "graphics/pixel_workers.h"
 #include "platform/host.h"
 #include "test_support.h"
 
@@ -232,6 +235,68 @@ TEST(SaveFormat, HostileFilesEndInNumberedErrors) {
     EXPECT_EQ(picture(1536, 36, 3, 3, 24), kSaveDamaged);  // against the payload
     EXPECT_EQ(picture(1536, 0, 0, 0, 0), kSaveDamaged);
     EXPECT_EQ(picture(1536, 0, 0x40000000, 0x40000000, 0), kSaveDamaged);
+}
+
+// Large payloads compressed in two pieces at once (zlib's sync-flushed piece, then libdeflate's
+// final one) form one zlib stream that zlib itself and the engine's loader inflate exactly;
+// below the threshold the payload is compressed whole and the pieces are never asked for.
+TEST(SaveFormat, TwoPieceRecordsAreOneValidZlibStream) {
+    auto noise = [](size_t n) {
+        std::vector<uint8_t> v(n);
+        std::mt19937 random(static_cast<uint32_t>(n));
+        for (auto& b : v) b = static_cast<uint8_t>(random());
+        return v;
+    };
+    auto picture = [](size_t n) {  // a gradient with a little noise, as a drawn screen
+        std::vector<uint8_t> v(n);
+        std::mt19937 random(5);
+        for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i % 4 == 3) ? 255 : (i / 4 % 1920) / 8 + (random() & 3));
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> payload;
+        bool split;
+    } cases[] = {
+        {"noise", noise(300'000), true},
+        {"noise of an odd size", noise(777'777), true},
+        {"zeros", std::vector<uint8_t>(1 << 20, 0), true},
+        {"a screen", picture(1920 * 200 * 4), true},
+        {"exactly the threshold", noise(kSplitPayloadBytes), true},
+        {"just below it", noise(kSplitPayloadBytes - 1), false},
+    };
+    PixelWorkers workers;
+    ASSERT_TRUE(workers.start(2));
+    int calls = 0;
+    const RunTwoPieces runners[] = {
+        [&](const std::function<void(int)>& body) { ++calls, body(0), body(1); },
+        [&](const std::function<void(int)>& body) { ++calls, runPieces(workers, 2, body); },
+    };
+    for (const Case& c : cases) {
+        for (const RunTwoPieces& runTwo : runners) {
+            calls = 0;
+            std::vector<uint8_t> record;
+            ASSERT_TRUE(BuildSaveRecord(kSavePicture, c.payload, record, runTwo)) << c.what;
+            EXPECT_EQ(calls, c.split ? 1 : 0) << c.what;
+            // Split records are not the single call's bytes: the pieces were not given up.
+            std::vector<uint8_t> whole;
+            ASSERT_TRUE(BuildSaveRecord(kSavePicture, c.payload, whole));
+            EXPECT_EQ(record != whole, c.split) << c.what;
+            SaveRecordView view;
+            ASSERT_EQ(ReadSaveRecord(record, view), kSaveOk) << c.what;
+            EXPECT_EQ(view.content, kSavePicture);
+            EXPECT_EQ(view.plainLength, c.payload.size());
+            EXPECT_EQ(view.size(), record.size());
+            std::vector<uint8_t> byZlib(c.payload.size() + 1);
+            uLongf length = byZlib.size();
+            ASSERT_EQ(uncompress(byZlib.data(), &length, view.compressed.data(), view.compressed.size()), Z_OK) << c.what;
+            byZlib.resize(length);
+            EXPECT_TRUE(byZlib == c.payload) << c.what;
+            std::vector<uint8_t> byLoader;
+            ASSERT_EQ(InflateSaveRecord(view, byLoader), kSaveOk) << c.what;
+            EXPECT_TRUE(byLoader == c.payload) << c.what;
+        }
+    }
 }
 
 // A child process saves two records that always carry the same counter, as fast as it can;
