@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -62,6 +63,14 @@ std::vector<uint8_t> NoisePixels(uint32_t seed) {
     std::mt19937 random(seed);
     for (size_t i = 0; i < bgra.size(); ++i) bgra[i] = (i % 4 == 3) ? 0xFF : static_cast<uint8_t>(random());
     return bgra;
+}
+
+// What tells one version of a file from the next: its inode (a save replaces the file by
+// another, whose number may be one used before) and its modification time. Zeros when absent.
+std::pair<ino_t, int64_t> Version(const fs::path& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return {0, 0};
+    return {st.st_ino, int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 int64_t Le64(const uint8_t* p) {
@@ -145,22 +154,22 @@ protected:
 TEST_F(SaveKill, EngineKilledWhileSavingLeavesOneCompleteVersion) {
     constexpr int kRounds = 250;
     std::mt19937 random(2024);
-    int seen[3] = {0, 0, 0};  // kills that found no file, version 1, version 2
+    int seen[3] = {0, 0, 0};  // kills that found version 1 and 2 (at 1 and 2)
     int temporariesLeft = 0;
     std::set<int64_t> counters;
     for (int round = 0; round < kRounds; ++round) {
+        const auto before = Version(saveFile());
         test::BackgroundProcess engine(KR_ENGINE_EXE, engineArgs(), engineEnv());
         ASSERT_TRUE(engine.started());
-        // The engine starts in a few tens of milliseconds and then saves every frame.
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 90000));
+        // Once this run has replaced the file, it saves every frame: the kill lands anywhere
+        // in the saves that follow, however long the start took.
+        ASSERT_TRUE(test::WaitFor([&] { return Version(saveFile()) != before || !engine.running(); }, 30000))
+            << "the engine saved nothing in round " << round;
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
         ASSERT_TRUE(engine.running()) << "the engine ended by itself in round " << round;
         engine.signal(SIGKILL);
         engine.stop();
-        if (!fs::exists(saveFile())) {
-            ASSERT_EQ(seen[1] + seen[2], 0) << "the save file vanished in round " << round;
-            ++seen[0];
-            continue;
-        }
+        ASSERT_TRUE(fs::exists(saveFile())) << "the save file vanished in round " << round;
         const int64_t n = ConsistentSave(read(saveFile()), pictures_);
         ASSERT_NE(n, 0) << "round " << round;
         ++seen[n % 2 + 1];
@@ -173,8 +182,7 @@ TEST_F(SaveKill, EngineKilledWhileSavingLeavesOneCompleteVersion) {
     EXPECT_GT(seen[2], kRounds / 10);
     EXPECT_GT(counters.size(), size_t(kRounds / 5));
     EXPECT_GT(temporariesLeft, kRounds / 25);
-    std::cout << "kills: " << seen[0] << " before the first save, " << seen[1] << " and " << seen[2]
-              << " on versions 1 and 2, " << counters.size() << " different saves, " << temporariesLeft
+    std::cout << "kills: " << seen[1] << " and " << seen[2] << " found versions 1 and 2, " << counters.size() << " different saves, " << temporariesLeft
               << " with a temporary file left\n";
 }
 
