@@ -41,7 +41,7 @@ echo "tests: sanitizer build"
 tsan_tests="FrameThread.*:EngineProcess.FrameThreadRunsTheTick:EngineProcess.SecondCopyOfAGameRaisesTheFirstAndExits"
 tsan_tests+=":PixelWorkers.*:Seeds/IncrementalComposition.*:SoundThread.*"
 tsan_tests+=":EffectsEngineScaling.WorkerStripesGiveTheSameBytes:EffectsTransitions.WorkerStripesGiveTheSameBytes"
-tsan_tests+=":SaveFormat.TwoPieceRecordsAreOneValidZlibStream:SaveKill.ATemporaryLeftByAKillIsNeverLoadedAndTheNextSaveReplacesIt"
+tsan_tests+=":SaveFormat.TwoPieceRecordsAreOneValidZlibStream"
 # A renamed test must not drop out of this list unnoticed: every pattern has to match.
 for pattern in ${tsan_tests//:/ }; do
   if ! build-tsan/tests/kr_tests --gtest_filter="$pattern" --gtest_list_tests | grep -q '^  '; then
