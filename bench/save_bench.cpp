@@ -3,8 +3,8 @@
 // (the demo's dialogue frame enlarged three times). The save is split into compression
 // (zlib's compress2 at level 1, libdeflate at level 1 on one thread, and the engine's two
 // pieces at once on two pixel workers, in the same run), writing the file, and the fsync with
-// the rename and the folder sync; the whole save as SAVEDATA does it; loading into reading,
-// inflating and parsing. The file goes to a folder beside the program, on this machine's disk.
+// the rename and the folder sync; the whole save as SAVEDATA does it (one libdeflate call per
+// record) and in two pieces; loading into reading, inflating and parsing. The file goes to a folder beside the program, on this machine's disk.
 // Times are wall-clock times.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -169,8 +169,8 @@ void WholeSave(benchmark::State& state, const kr::RunTwoPieces& runTwo) {
     }
     SetBytes(state);
 }
-void BM_WholeSave(benchmark::State& state) { WholeSave(state, Data().onWorkers); }
-void BM_WholeSaveOneThread(benchmark::State& state) { WholeSave(state, {}); }
+void BM_WholeSave(benchmark::State& state) { WholeSave(state, {}); }
+void BM_WholeSaveTwoPieces(benchmark::State& state) { WholeSave(state, Data().onWorkers); }
 
 // Loading both records back as LOADDATA does: read the file, find, inflate and parse.
 void BM_WholeLoad(benchmark::State& state) {
@@ -203,7 +203,7 @@ KR_SAVE_BENCHMARK(BM_CompressTwoPieces);
 KR_SAVE_BENCHMARK(BM_WriteWithoutSync);
 KR_SAVE_BENCHMARK(BM_SafeReplace);
 KR_SAVE_BENCHMARK(BM_WholeSave);
-KR_SAVE_BENCHMARK(BM_WholeSaveOneThread);
+KR_SAVE_BENCHMARK(BM_WholeSaveTwoPieces);
 KR_SAVE_BENCHMARK(BM_WholeLoad);
 
 }  // namespace
@@ -226,8 +226,8 @@ int main(int argc, char** argv) {
                   << " ms\n";
         std::cout << "  writing " << at("BM_WriteWithoutSync") << " ms; fsync, rename and folder sync "
                   << at("BM_SafeReplace") - at("BM_WriteWithoutSync") << " ms more\n";
-        std::cout << "  whole save " << at("BM_WholeSave") << " ms (one thread " << at("BM_WholeSaveOneThread")
-                  << " ms; goal: under 50 ms); load " << at("BM_WholeLoad") << " ms\n";
+        std::cout << "  whole save " << at("BM_WholeSave") << " ms (goal: under 50 ms; in two pieces "
+                  << at("BM_WholeSaveTwoPieces") << " ms); load " << at("BM_WholeLoad") << " ms\n";
     }
     benchmark::Shutdown();
     return 0;
