@@ -8,6 +8,7 @@
 // Times are wall-clock times.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -62,6 +63,12 @@ std::vector<uint8_t> GameScreen() {
     return payload;
 }
 
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct BenchData {
     std::vector<uint8_t> pictures[2], array;  // payloads
     std::vector<uint8_t> files[2];            // the save file of each picture and the array
@@ -69,7 +76,14 @@ struct BenchData {
     std::string path = (dir / "bench.sd").string();
     std::unique_ptr<kr::HostServices> host = kr::CreateHostServices();
     kr::PixelWorkers workers;
-    kr::RunTwoPieces onWorkers = [this](const std::function<void(int)>& body) { kr::runPieces(workers, 2, body); };
+    double pieceCpuMs[2] = {0, 0};  // CPU time of each piece's thread, summed since the last reset
+    kr::RunTwoPieces onWorkers = [this](const std::function<void(int)>& body) {
+        kr::runPieces(workers, 2, [&](int piece) {
+            const double start = ThreadCpuMs();
+            body(piece);
+            pieceCpuMs[piece] += ThreadCpuMs() - start;
+        });
+    };
 
     BenchData() {
         pictures[0] = NoisyPicture();
@@ -124,6 +138,7 @@ void Compress(benchmark::State& state, const kr::RunTwoPieces& runTwo) {
     BenchData& d = Data();
     std::vector<uint8_t> record;
     size_t compressed = 0;
+    d.pieceCpuMs[0] = d.pieceCpuMs[1] = 0;
     for (auto _ : state) {
         if (!kr::BuildSaveRecord(kr::kSavePicture, PictureOf(state), record, runTwo)) std::abort();
         compressed = record.size();
@@ -132,6 +147,11 @@ void Compress(benchmark::State& state, const kr::RunTwoPieces& runTwo) {
         benchmark::DoNotOptimize(record.data());
     }
     state.counters["KiB"] = static_cast<double>(compressed) / 1024;
+    if (runTwo) {
+        const auto per = static_cast<double>(state.iterations());
+        state.counters["piece0_cpu_ms"] = d.pieceCpuMs[0] / per;
+        state.counters["piece1_cpu_ms"] = d.pieceCpuMs[1] / per;
+    }
     SetBytes(state);
 }
 void BM_CompressLibdeflateLevel1(benchmark::State& state) { Compress(state, {}); }
