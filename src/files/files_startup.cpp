@@ -32,6 +32,9 @@ void readEngineSettings(Engine& engine) {
         engine.graphics.settings.bilinear = s.drawingMethod != 3;
     }
     if (s.singleCore) engine.graphics.settings.workerLimit = 1;
+    // The faster pixel routines need SSE allowed by number 2 or SSE2 by number 3; every
+    // processor with SSE2 routines has both, so only refusing both keeps the plain set.
+    if (!s.allowMmx && !s.allowSse) engine.graphics.settings.maxLevel = PixelLevel::Scalar;
 }
 
 void readSaveFolderSettings(Engine& engine) {

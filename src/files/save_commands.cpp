@@ -134,6 +134,8 @@ int FillPendingSlot(Engine& engine, TreeItem* layerItem) {
             return engine.core.quitRequested ? -1 : ScriptError(engine, 108010, true);
         if (VariablePayload(engine, v, index, whole, payload) != 0) return -1;
     }
+    // One libdeflate call: compressing in two pieces on the pixel workers measured slower
+    // on a busy two-core machine (save_bench), where the second core is not free.
     if (!BuildSaveRecord(content, payload, slot)) {
         slot.clear();  // a slot whose compression failed stays empty
         engine.platform.messageBox(0, "", "Compress Error.", MessageBoxButtons::Ok, MessageBoxIcon::Error);

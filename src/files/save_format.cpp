@@ -1,6 +1,7 @@
 #include "files/save_format.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -84,24 +85,141 @@ int FindSaveRecord(std::span<const uint8_t> file, const SaveIndex& index, uint32
     return ReadSaveRecord(file.subspan(position), out);
 }
 
-bool BuildSaveRecord(uint8_t content, std::span<const uint8_t> payload, std::vector<uint8_t>& record) {
-    if (payload.size() > UINT32_MAX) return false;
-    thread_local Compressor compressor;
-    if (!compressor.level1) return false;
-    const size_t bound = libdeflate_zlib_compress_bound(compressor.level1.get(), payload.size());
-    record.assign(kSaveRecordHeader + bound, 0);
-    const size_t length = libdeflate_zlib_compress(compressor.level1.get(), payload.data(), payload.size(),
-                                                   record.data() + kSaveRecordHeader, bound);
-    if (length == 0 || length > UINT32_MAX) {
-        record.clear();
-        return false;
-    }
-    record.resize(kSaveRecordHeader + length);
+namespace {
+
+// The zlib stream's first two bytes for level 1 (32 KB window, no dictionary) and its end.
+constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
+constexpr size_t kZlibFraming = sizeof kZlibHeader + 4;
+// The first piece's share of a payload compressed in two pieces: finding that piece's last
+// block (an inflate of it) costs about three quarters of compressing it, so 36% keeps the two
+// threads about equally busy.
+constexpr uint64_t kFirstPiecePercent = 36;
+
+void PutRecordHeader(std::vector<uint8_t>& record, uint8_t content, size_t compressed, size_t plain) {
     record[0] = content;
     record[1] = 1;
-    Put32(record.data() + 4, static_cast<uint32_t>(length));
-    Put32(record.data() + 8, static_cast<uint32_t>(payload.size()));
+    Put32(record.data() + 4, static_cast<uint32_t>(compressed));
+    Put32(record.data() + 8, static_cast<uint32_t>(plain));
+}
+
+libdeflate_compressor* Level1Compressor() {
+    thread_local Compressor compressor;
+    return compressor.level1.get();
+}
+
+bool BuildWhole(uint8_t content, std::span<const uint8_t> payload, std::vector<uint8_t>& record) {
+    libdeflate_compressor* compressor = Level1Compressor();
+    if (!compressor) return false;
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, payload.size());
+    record.assign(kSaveRecordHeader + bound, 0);
+    const size_t length =
+        libdeflate_zlib_compress(compressor, payload.data(), payload.size(), record.data() + kSaveRecordHeader, bound);
+    if (length == 0 || length > UINT32_MAX) return false;
+    record.resize(kSaveRecordHeader + length);
+    PutRecordHeader(record, content, length, payload.size());
     return true;
+}
+
+// Where a raw deflate stream's last block begins and where its end-of-block code ends, in
+// bits from the stream's start. inflate stops at every block's end (Z_BLOCK) and says whether
+// that block was the final one; the output goes round a small buffer, since only the block
+// structure is wanted. False unless the stream is whole: `plainSize` bytes, no byte left over.
+struct LastBlock {
+    uint64_t headerBit = 0, endBit = 0;
+};
+[[nodiscard]] bool FindLastBlock(std::span<const uint8_t> stream, size_t plainSize, LastBlock& out) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    std::vector<uint8_t> scratch(256 * 1024);
+    z.next_in = const_cast<uint8_t*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    constexpr int kAtBlockEnd = 128, kInFinalBlock = 64, kUnusedBits = 7;
+    bool ended = false;
+    while (!ended) {
+        if (z.avail_out == 0) {
+            z.next_out = scratch.data();
+            z.avail_out = static_cast<uInt>(scratch.size());
+        }
+        if (inflate(&z, Z_BLOCK) != Z_OK) break;
+        if (!(z.data_type & kAtBlockEnd)) continue;
+        const uint64_t bit = uint64_t(z.total_in) * 8 - (z.data_type & kUnusedBits);
+        ended = (z.data_type & kInFinalBlock) != 0;
+        (ended ? out.endBit : out.headerBit) = bit;  // else the next block's header starts here
+    }
+    const bool whole = ended && z.total_out == plainSize && z.total_in == stream.size();
+    inflateEnd(&z);
+    return whole;
+}
+
+// Raw deflate of `in` by libdeflate at level 1 into `out`, its last block final. 0 on failure.
+size_t DeflateFinal(std::span<const uint8_t> in, std::span<uint8_t> out) {
+    libdeflate_compressor* compressor = Level1Compressor();
+    return compressor ? libdeflate_deflate_compress(compressor, in.data(), in.size(), out.data(), out.size()) : 0;
+}
+
+// Both pieces compressed at once into one buffer, each at its own place, then joined.
+bool BuildInTwoPieces(uint8_t content, std::span<const uint8_t> payload, std::vector<uint8_t>& record,
+                      const RunTwoPieces& runTwo) {
+    const size_t split = static_cast<size_t>(static_cast<uint64_t>(payload.size()) * kFirstPiecePercent / 100);
+    const std::span<const uint8_t> in[2] = {payload.first(split), payload.subspan(split)};
+    libdeflate_compressor* compressor = Level1Compressor();
+    if (!compressor) return false;
+    const size_t bound0 = libdeflate_deflate_compress_bound(compressor, in[0].size()) + kNonFinalExtraBytes;
+    const size_t bound1 = libdeflate_deflate_compress_bound(compressor, in[1].size());
+    const size_t at0 = kSaveRecordHeader + sizeof kZlibHeader, at1 = at0 + bound0;
+    record.assign(at1 + bound1 + 4, 0);
+    size_t length[2] = {0, 0};
+    uint32_t adler[2] = {1, 1};
+    runTwo([&](int piece) {
+        std::span<uint8_t> out(record.data() + (piece == 0 ? at0 : at1), piece == 0 ? bound0 : bound1);
+        length[piece] = piece == 0 ? DeflateNonFinal(in[0], out) : DeflateFinal(in[1], out);
+        adler[piece] = libdeflate_adler32(1, in[piece].data(), in[piece].size());
+    });
+    if (length[0] == 0 || length[1] == 0) return false;
+    const size_t compressed = kZlibFraming + length[0] + length[1];
+    if (compressed > UINT32_MAX) return false;
+    std::memmove(record.data() + at0 + length[0], record.data() + at1, length[1]);
+    std::memcpy(record.data() + kSaveRecordHeader, kZlibHeader, sizeof kZlibHeader);
+    const uint32_t whole = static_cast<uint32_t>(adler32_combine(adler[0], adler[1], static_cast<z_off_t>(in[1].size())));
+    uint8_t* end = record.data() + at0 + length[0] + length[1];
+    for (int i = 0; i < 4; ++i) end[i] = static_cast<uint8_t>(whole >> (24 - 8 * i));  // big-endian
+    record.resize(kSaveRecordHeader + compressed);
+    PutRecordHeader(record, content, compressed, payload.size());
+    return true;
+}
+
+}  // namespace
+
+// libdeflate always ends with a final block: its BFINAL bit is cleared and an empty stored
+// block appended after it.
+size_t DeflateNonFinal(std::span<const uint8_t> in, std::span<uint8_t> out) {
+    libdeflate_compressor* compressor = Level1Compressor();
+    if (!compressor || out.size() <= kNonFinalExtraBytes || in.size() > UINT32_MAX / 2) return 0;
+    const size_t length = libdeflate_deflate_compress(compressor, in.data(), in.size(), out.data(),
+                                                      out.size() - kNonFinalExtraBytes);
+    LastBlock last;
+    if (length == 0 || !FindLastBlock(out.first(length), in.size(), last)) return 0;
+    out[last.headerBit / 8] &= static_cast<uint8_t>(~(1u << (last.headerBit % 8)));
+    const uint64_t endBit = last.endBit;
+    // The empty stored block: 3 header bits 000 (not final, stored), a skip to the byte
+    // boundary, LEN 0 and NLEN 0xFFFF.
+    const size_t lenAt = (endBit + 3 + 7) / 8;
+    out[endBit / 8] &= static_cast<uint8_t>((1u << (endBit % 8)) - 1);
+    std::fill(out.begin() + static_cast<ptrdiff_t>(endBit / 8 + 1), out.begin() + static_cast<ptrdiff_t>(lenAt), 0);
+    const uint8_t lengths[4] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(out.data() + lenAt, lengths, sizeof lengths);
+    return lenAt + sizeof lengths;
+}
+
+bool BuildSaveRecord(uint8_t content, std::span<const uint8_t> payload, std::vector<uint8_t>& record,
+                     const RunTwoPieces& runTwo) {
+    if (payload.size() > UINT32_MAX) return false;
+    // The pieces need a second thread's help to gain anything; a failure there leaves the
+    // whole payload to one call.
+    const bool built = (runTwo && payload.size() >= kSplitPayloadBytes && BuildInTwoPieces(content, payload, record, runTwo)) ||
+                       BuildWhole(content, payload, record);
+    if (!built) record.clear();
+    return built;
 }
 
 int InflateSaveRecord(const SaveRecordView& record, std::vector<uint8_t>& payload) {

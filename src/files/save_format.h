@@ -4,6 +4,7 @@
 // functions work on bytes only; the save commands read and write the files.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,9 +66,22 @@ struct SaveRecordView {
 [[nodiscard]] int FindSaveRecord(std::span<const uint8_t> file, const SaveIndex& index, uint32_t number,
                                  SaveRecordView& out);
 
-// The record of `content` with `payload` compressed (zlib stream, level 1). False when
+// Runs body(0) and body(1), at the same time where it can, and returns when both are done.
+using RunTwoPieces = std::function<void(const std::function<void(int piece)>& body)>;
+
+// The record of `content` with `payload` compressed as one zlib stream at level 1. With
+// `runTwo`, a payload of at least kSplitPayloadBytes is compressed in two pieces at once by
+// libdeflate: the first as non-final blocks up to a byte boundary (DeflateNonFinal), the rest as
+// the stream's last blocks, under one zlib header and the Adler-32 of the whole. False when
 // compression fails or the payload is larger than a record can describe.
-[[nodiscard]] bool BuildSaveRecord(uint8_t content, std::span<const uint8_t> payload, std::vector<uint8_t>& record);
+inline constexpr size_t kSplitPayloadBytes = 256 * 1024;
+[[nodiscard]] bool BuildSaveRecord(uint8_t content, std::span<const uint8_t> payload, std::vector<uint8_t>& record,
+                                   const RunTwoPieces& runTwo = {});
+// Raw deflate of `in` at level 1 into `out` as non-final blocks ending on a byte boundary (an
+// empty stored block closes them), so that another raw deflate stream can follow and end the
+// whole. `out` needs libdeflate's bound for `in` plus kNonFinalExtraBytes. 0 on failure.
+inline constexpr size_t kNonFinalExtraBytes = 5;
+[[nodiscard]] size_t DeflateNonFinal(std::span<const uint8_t> in, std::span<uint8_t> out);
 // The payload of a record; kSaveDamaged when the stream is not valid zlib, its length differs
 // from the stored one, or the stored length is more than the stream could hold.
 [[nodiscard]] int InflateSaveRecord(const SaveRecordView& record, std::vector<uint8_t>& payload);

@@ -64,6 +64,17 @@ void PixelWorkers::run(const StripeJob& job) {
         if (started[k]) workers_[k]->done.acquire();
 }
 
+void runPieces(PixelWorkers& workers, int pieces, const std::function<void(int piece)>& body) {
+    StripeJob job;
+    job.rows = pieces;
+    job.context = &body;
+    job.run = [](const StripeJob& j, int, int begin, int end) {
+        const auto& f = *static_cast<const std::function<void(int)>*>(j.context);
+        for (int piece = begin; piece < end; ++piece) f(piece);
+    };
+    workers.run(job);
+}
+
 void runStripes(Engine& engine, const StripeJob& job, int64_t pixels) {
     if (job.rows <= 0) return;
     PixelWorkers* workers = engine.graphics.workers.get();

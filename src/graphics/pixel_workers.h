@@ -4,6 +4,7 @@
 // at a time. Workers run every job they are handed; they end only on the explicit shutdown
 // that stop() sends, so a frame never waits for a worker that has gone.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <semaphore>
 #include <thread>
@@ -51,6 +52,10 @@ private:
     static void Loop(Worker* worker);
     std::vector<std::unique_ptr<Worker>> workers_;
 };
+
+// Runs body(0) .. body(pieces - 1) spread over the workers like the rows of a stripe job, and
+// returns when all are done.
+void runPieces(PixelWorkers& workers, int pieces, const std::function<void(int piece)>& body);
 
 // Runs a job on the engine's workers, or on the calling thread when there are none or the job
 // covers fewer than the settings' inline threshold of pixels (results are the same).

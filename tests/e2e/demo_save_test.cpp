@@ -1,8 +1,9 @@
-// The demo's save point: S saves the scene, the clock and a thumbnail into save/demo.sd, and a
-// later run loads them back with L.
+// The demo's save point: S saves the scene, the line of dialogue, the clock and a thumbnail into
+// save/demo.sd, and a later run loads them back with L and goes back to the saved scene.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "files/save_format.h"
 #include "test_support.h"
@@ -12,25 +13,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-test::RunResult RunDemo(const test::TempDir& dir, const std::string& input) {
+test::RunResult RunDemo(const test::TempDir& dir, const std::string& input, int frames = 20,
+                        const std::string& vars = {}) {
     test::WriteFile(dir / "input.txt", input);
-    return test::RunProgram(KR_ENGINE_EXE,
-                            {(dir / "demo").string(), "--headless", "--frames", "20", "--input",
-                             (dir / "input.txt").string()},
-                            {"XDG_RUNTIME_DIR=" + dir.path().string()});
+    std::vector<std::string> args = {(dir / "demo").string(), "--headless", "--frames", std::to_string(frames),
+                                     "--input", (dir / "input.txt").string()};
+    if (!vars.empty()) args.insert(args.end(), {"--dump-vars", vars});
+    return test::RunProgram(KR_ENGINE_EXE, args, {"XDG_RUNTIME_DIR=" + dir.path().string()});
+}
+
+// The value of the one-element variable `name` in a --dump-vars file.
+std::string Var(const fs::path& vars, const std::string& name) {
+    const std::string json = test::ReadFile(vars);
+    std::smatch m;
+    std::regex re("\"name\": \"" + name + "\"[^}]*\"values\": \\[([^\\]]*)\\]");
+    return std::regex_search(json, m, re) ? m[1].str() : "<missing>";
+}
+
+// A fresh copy of the built demo without a save folder.
+void CopyDemo(const test::TempDir& dir) {
+    fs::copy(fs::path(KR_BINARY_DIR) / "demo", dir / "demo", fs::copy_options::recursive);
+    fs::remove_all(dir / "demo" / "save");
 }
 
 TEST(DemoSave, SavesAndLoadsAfterARestart) {
     test::TempDir dir;
-    fs::copy(fs::path(KR_BINARY_DIR) / "demo", dir / "demo", fs::copy_options::recursive);
-    fs::remove_all(dir / "demo" / "save");
+    CopyDemo(dir);
     auto saved = RunDemo(dir, "10 key down S\n11 key up S\n");
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
     const std::string bytes = test::ReadFile(dir / "demo" / "save" / "demo.sd");
     const std::vector<uint8_t> file(bytes.begin(), bytes.end());
     SaveIndex index;
     ASSERT_EQ(ParseSaveIndex(file, index), kSaveOk);
-    for (uint32_t k : {1u, 2u, 3u, 9u}) EXPECT_NE(index.positions[k - 1], 0u) << k;
+    for (uint32_t k : {1u, 2u, 3u, 4u, 9u}) EXPECT_NE(index.positions[k - 1], 0u) << k;
     SaveRecordView record;
     std::vector<uint8_t> payload;
     StoredPicture thumbnail;
@@ -47,7 +62,34 @@ TEST(DemoSave, SavesAndLoadsAfterARestart) {
     const std::string after = test::ReadFile(dir / "demo" / "save" / "demo.sd");
     SaveIndex again;
     ASSERT_EQ(ParseSaveIndex(std::vector<uint8_t>(after.begin(), after.end()), again), kSaveOk);
-    EXPECT_EQ(again.recordCount, 4u);
+    EXPECT_EQ(again.recordCount, 5u);
+}
+
+// Saved in the room at the second line of dialogue; after a restart, L on the title goes back
+// into the room, where the second line types itself and waits for its click.
+TEST(DemoSave, LoadOnTheTitleReturnsToTheSavedSceneAndLine) {
+    test::TempDir dir;
+    CopyDemo(dir);
+    // START, a click that shows the rest of the first line, one that goes on to the second, S.
+    auto saved = RunDemo(dir,
+                         "10 mouse move 320 385\n20 mouse down left\n22 mouse up left\n100 mouse down left\n"
+                         "101 mouse up left\n120 mouse down left\n121 mouse up left\n200 key down S\n201 key up S\n",
+                         220, (dir / "saved.json").string());
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    ASSERT_EQ(Var(dir / "saved.json", "scene"), "1");
+    ASSERT_EQ(Var(dir / "saved.json", "storyLine"), "2");
+
+    // Without L the restarted demo stays on the title.
+    auto idle = RunDemo(dir, "", 250, (dir / "idle.json").string());
+    ASSERT_EQ(idle.exitCode, 0) << idle.err;
+    EXPECT_EQ(Var(dir / "idle.json", "scene"), "0");
+
+    auto loaded = RunDemo(dir, "10 key down L\n11 key up L\n", 250, (dir / "loaded.json").string());
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+    EXPECT_EQ(loaded.err.find("error"), std::string::npos) << loaded.err;
+    EXPECT_EQ(Var(dir / "loaded.json", "scene"), "1");
+    EXPECT_EQ(Var(dir / "loaded.json", "storyLine"), "2");
+    EXPECT_EQ(Var(dir / "loaded.json", "waiting"), "1");  // the line is shown whole
 }
 
 }  // namespace

@@ -56,6 +56,33 @@ TEST(Settings, EngineSettingsTakeOnlyListedValues) {
     EXPECT_EQ(SaveFolderMode(Parse(Table({{21, 2}}, 84))), 0);  // number 21 not in the file
 }
 
+// The processor switches (numbers 2 and 3) keep the plain pixel routines only when both refuse
+// the faster ones.
+TEST(Settings, ProcessorSwitchesChooseThePixelRoutines) {
+    struct Case {
+        std::string krcfg;
+        bool plain;
+    } cases[] = {
+        {Table({{2, 0}, {3, 0}, {4, 1}}), true},
+        {Table({{2, 0}, {3, 1}, {4, 1}}), false},
+        {Table({{2, 1}, {3, 0}, {4, 1}}), false},
+        {Table({{2, 0}, {3, 7}, {4, 1}}), false},  // 7 is no listed value: number 3 keeps allowing
+        {"", false},                               // no krcfg.dat
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        test::GameOptions options;
+        if (!c.krcfg.empty()) options.files["krcfg.dat"] = c.krcfg;
+        options.frames = 1;
+        options.args = {"--trace", (dir / "trace.txt").string()};
+        auto run = test::RunGameIn(dir, {{"main.krs", "*SYSTEM_START\nEND\n"}}, options);
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+        const std::string trace = test::ReadFile(dir / "trace.txt");
+        EXPECT_EQ(trace.find("pixel routines: scalar") != std::string::npos, c.plain) << c.krcfg.size() << trace;
+        EXPECT_NE(trace.find("pixel routines: "), std::string::npos);
+    }
+}
+
 // Points HOME and the XDG variables at a temporary folder for one test.
 class HomeInTempFolder {
 public:

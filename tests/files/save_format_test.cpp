@@ -12,7 +12,10 @@
 #include <random>
 #include <thread>
 
+#include <zlib.h>
+
 #include "files/save_format.h"
+#include "graphics/pixel_workers.h"
 #include "platform/host.h"
 #include "test_support.h"
 
@@ -232,6 +235,149 @@ TEST(SaveFormat, HostileFilesEndInNumberedErrors) {
     EXPECT_EQ(picture(1536, 36, 3, 3, 24), kSaveDamaged);  // against the payload
     EXPECT_EQ(picture(1536, 0, 0, 0, 0), kSaveDamaged);
     EXPECT_EQ(picture(1536, 0, 0x40000000, 0x40000000, 0), kSaveDamaged);
+}
+
+std::vector<uint8_t> Noise(size_t n) {
+    std::vector<uint8_t> v(n);
+    std::mt19937 random(static_cast<uint32_t>(n));
+    for (auto& b : v) b = static_cast<uint8_t>(random());
+    return v;
+}
+
+// A gradient with a little noise, as a drawn screen.
+std::vector<uint8_t> Screen(size_t n) {
+    std::vector<uint8_t> v(n);
+    std::mt19937 random(5);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i % 4 == 3) ? 255 : (i / 4 % 1920) / 8 + (random() & 3));
+    return v;
+}
+
+// Inflates a raw deflate stream with zlib: Z_STREAM_END when a final block ends it and every
+// byte is used, Z_BUF_ERROR when it stops without a final block or `capacity` bytes are not
+// enough. The number of complete deflate blocks goes to `blocks`.
+int RawInflate(std::span<const uint8_t> stream, size_t capacity, std::vector<uint8_t>& out, int& blocks) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return Z_STREAM_ERROR;
+    out.assign(capacity, 0);
+    z.next_in = const_cast<uint8_t*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    blocks = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        status = inflate(&z, Z_BLOCK);
+        if (status == Z_OK && (z.data_type & 128)) ++blocks;
+    }
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return status == Z_STREAM_END && z.avail_in > 0 ? Z_DATA_ERROR : status;
+}
+
+// A non-final piece is a run of complete, non-final blocks ending on a byte boundary: alone
+// it is no finished stream, and any raw deflate stream appended to it finishes it.
+TEST(SaveFormat, NonFinalPieceTakesAnyStreamAfterIt) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> first;
+        int minBlocks, maxBlocks;  // of the piece, its closing empty stored block included
+    } cases[] = {
+        {"nothing", {}, 2, 2},
+        {"one block", Screen(1000), 2, 2},
+        {"one byte", {42}, 2, 2},
+        {"many blocks", Screen(1 << 20), 4, 1 << 20},
+        {"incompressible", Noise(200'000), 3, 1 << 20},
+        {"zeros", std::vector<uint8_t>(1 << 20, 0), 3, 1 << 20},
+    };
+    const std::vector<uint8_t> second = Screen(5000);
+    for (Case& c : cases) {
+        // Different ends put the last end-of-block code at different bits of its byte.
+        for (size_t cut = 0; cut < 8 && cut <= c.first.size(); ++cut) {
+            const std::span<const uint8_t> first = std::span<const uint8_t>(c.first).first(c.first.size() - cut);
+            std::vector<uint8_t> piece(first.size() + first.size() / 8 + 1024 + kNonFinalExtraBytes);
+            const size_t length = DeflateNonFinal(first, piece);
+            ASSERT_GT(length, 0u) << c.what;
+            piece.resize(length);
+            ASSERT_GE(length, 4u);
+            EXPECT_EQ(Le32At(piece, length - 4), 0xFFFF0000u) << c.what;  // LEN 0, NLEN 0xFFFF
+            std::vector<uint8_t> alone;
+            int blocks = 0;
+            EXPECT_EQ(RawInflate(piece, first.size() + 1, alone, blocks), Z_BUF_ERROR)
+                << c.what << ": the piece must not end the stream";
+            EXPECT_TRUE(std::equal(alone.begin(), alone.end(), first.begin(), first.end())) << c.what;
+            EXPECT_GE(blocks, c.minBlocks) << c.what;
+            EXPECT_LE(blocks, c.maxBlocks) << c.what;
+            // The rest by zlib, as another compressor would write it.
+            std::vector<uint8_t> rest(compressBound(static_cast<uLong>(second.size())) + 16);
+            z_stream z{};
+            ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+            z.next_in = const_cast<uint8_t*>(second.data());
+            z.avail_in = static_cast<uInt>(second.size());
+            z.next_out = rest.data();
+            z.avail_out = static_cast<uInt>(rest.size());
+            ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+            rest.resize(z.total_out);
+            deflateEnd(&z);
+            piece.insert(piece.end(), rest.begin(), rest.end());
+            std::vector<uint8_t> both, expected(first.begin(), first.end());
+            expected.insert(expected.end(), second.begin(), second.end());
+            ASSERT_EQ(RawInflate(piece, expected.size() + 1, both, blocks), Z_STREAM_END) << c.what << " cut " << cut;
+            EXPECT_TRUE(both == expected) << c.what << " cut " << cut;
+        }
+    }
+}
+
+// Large payloads compressed in two pieces at once (libdeflate's non-final piece, then its
+// final one) form one zlib stream that zlib itself and the engine's loader inflate exactly;
+// below the threshold the payload is compressed whole and the pieces are never asked for.
+TEST(SaveFormat, TwoPieceRecordsAreOneValidZlibStream) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> payload;
+        bool split;
+    } cases[] = {
+        {"noise", Noise(300'000), true},
+        {"noise of an odd size", Noise(777'777), true},
+        {"zeros", std::vector<uint8_t>(1 << 20, 0), true},
+        {"a screen", Screen(1920 * 200 * 4), true},
+        {"a full-HD screen", Screen(1920 * 1080 * 4), true},
+        {"exactly the threshold", Noise(kSplitPayloadBytes), true},
+        {"a screen at the threshold", Screen(kSplitPayloadBytes), true},
+        {"just above it", Noise(kSplitPayloadBytes + 1), true},
+        {"just below it", Noise(kSplitPayloadBytes - 1), false},
+    };
+    PixelWorkers workers;
+    ASSERT_TRUE(workers.start(2));
+    int calls = 0;
+    const RunTwoPieces runners[] = {
+        [&](const std::function<void(int)>& body) { ++calls, body(0), body(1); },
+        [&](const std::function<void(int)>& body) { ++calls, runPieces(workers, 2, body); },
+    };
+    for (const Case& c : cases) {
+        for (const RunTwoPieces& runTwo : runners) {
+            calls = 0;
+            std::vector<uint8_t> record;
+            ASSERT_TRUE(BuildSaveRecord(kSavePicture, c.payload, record, runTwo)) << c.what;
+            EXPECT_EQ(calls, c.split ? 1 : 0) << c.what;
+            // Split records are not the single call's bytes: the pieces were not given up.
+            std::vector<uint8_t> whole;
+            ASSERT_TRUE(BuildSaveRecord(kSavePicture, c.payload, whole));
+            EXPECT_EQ(record != whole, c.split) << c.what;
+            SaveRecordView view;
+            ASSERT_EQ(ReadSaveRecord(record, view), kSaveOk) << c.what;
+            EXPECT_EQ(view.content, kSavePicture);
+            EXPECT_EQ(view.plainLength, c.payload.size());
+            EXPECT_EQ(view.size(), record.size());
+            std::vector<uint8_t> byZlib(c.payload.size() + 1);
+            uLongf length = byZlib.size();
+            ASSERT_EQ(uncompress(byZlib.data(), &length, view.compressed.data(), view.compressed.size()), Z_OK) << c.what;
+            byZlib.resize(length);
+            EXPECT_TRUE(byZlib == c.payload) << c.what;
+            std::vector<uint8_t> byLoader;
+            ASSERT_EQ(InflateSaveRecord(view, byLoader), kSaveOk) << c.what;
+            EXPECT_TRUE(byLoader == c.payload) << c.what;
+        }
+    }
 }
 
 // A child process saves two records that always carry the same counter, as fast as it can;
