@@ -70,9 +70,10 @@ TEST(DemoSave, SavesAndLoadsAfterARestart) {
 TEST(DemoSave, LoadOnTheTitleReturnsToTheSavedSceneAndLine) {
     test::TempDir dir;
     CopyDemo(dir);
-    // START, a click that shows the rest of the first line, one that goes on to the second, S.
+    // A click that skips the opening movie, START, a click that shows the rest of the first
+    // line, one that goes on to the second, S.
     auto saved = RunDemo(dir,
-                         "10 mouse move 320 385\n20 mouse down left\n22 mouse up left\n100 mouse down left\n"
+                         "2 mouse down left\n3 mouse up left\n10 mouse move 320 385\n20 mouse down left\n22 mouse up left\n100 mouse down left\n"
                          "101 mouse up left\n120 mouse down left\n121 mouse up left\n200 key down S\n201 key up S\n",
                          220, (dir / "saved.json").string());
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
@@ -84,7 +85,8 @@ TEST(DemoSave, LoadOnTheTitleReturnsToTheSavedSceneAndLine) {
     ASSERT_EQ(idle.exitCode, 0) << idle.err;
     EXPECT_EQ(Var(dir / "idle.json", "scene"), "0");
 
-    auto loaded = RunDemo(dir, "10 key down L\n11 key up L\n", 250, (dir / "loaded.json").string());
+    auto loaded = RunDemo(dir, "2 mouse down left\n3 mouse up left\n10 key down L\n11 key up L\n", 250,
+                          (dir / "loaded.json").string());
     ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
     EXPECT_EQ(loaded.err.find("error"), std::string::npos) << loaded.err;
     EXPECT_EQ(Var(dir / "loaded.json", "scene"), "1");
