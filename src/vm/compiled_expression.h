@@ -21,12 +21,16 @@ struct LoadedScript;
 struct ProgramImage;
 
 // One operation. Literals are all `PushInt64`, holding their value in both arithmetics. A
-// binary operator whose right operand is a literal takes it in `i` and `f` (`immediate`).
+// binary operator whose right operand is a literal takes it in `i` and `f` (`immediate`). An
+// element with one literal subscript is one `ReadVariable` with `element` set and the subscript
+// in `i`. `integer` marks operations inside a subscript, which always use integer arithmetic.
 struct CompiledOp {
     lang::ExprOp op = lang::ExprOp::PushInt64;
     uint8_t prefix = 0;      // variable tokens: the prefix kind of LastRef
     uint16_t variable = 0;   // variable tokens
     bool immediate = false;  // binary operators: the right operand is i / f
+    bool element = false;    // ReadVariable: element `i` (the subscript written)
+    bool integer = false;    // integer arithmetic in every mode
     int64_t i = 0;           // a literal in integer arithmetic
     double f = 0;            // a literal in floating arithmetic
 };
@@ -50,8 +54,9 @@ struct CompiledProgram {
 };
 
 // Compiles every argument record's expression of `image` that the compiled form covers
-// (records that hold jump targets are left out).
-CompiledProgram CompileProgram(const ProgramImage& image);
+// (records that hold jump targets are left out). Without `compile` only the references are
+// made: every expression then runs on the token evaluator.
+CompiledProgram CompileProgram(const ProgramImage& image, bool compile = true);
 
 // The expression of argument record `index` of a loaded script, with its compiled form.
 inline const ExprRef& RecordRef(const LoadedScript& script, size_t index) {

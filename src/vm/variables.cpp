@@ -446,7 +446,8 @@ namespace {
 // A target that is one declared script variable of a number type: evaluating it can neither
 // fail nor change anything the value's evaluation does not overwrite, so it is skipped.
 bool PlainNumberTarget(Engine& engine, const ExprRef& target, uint32_t& v) {
-    if (target.compiledCount != 1 || target.compiled[0].op != lang::ExprOp::ReadVariable) return false;
+    if (target.compiledCount != 1 || target.compiled[0].op != lang::ExprOp::ReadVariable || target.compiled[0].element)
+        return false;
     if (target.type < kExprInt || target.type > kExprTextFloat) return false;
     v = target.compiled[0].variable;
     const VariableRecord* rec = engine.vm.variables.find(v);
