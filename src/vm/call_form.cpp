@@ -71,11 +71,14 @@ bool DecodeCall(const Engine& engine, const LoadedScript& script, uint32_t k, Ca
         const ArgumentRecord& r = image.args[index];
         if (r.id >= decls.size()) return false;
         if (call && r.id == kArgCallLabel) {
-            // A resolved constant label: its evaluation can neither fail nor change anything.
-            if (labelSeen || decls[r.id].kind == 0 || ResolvedCallLabel(r) == 0 || !ConstantRecordText(script, index))
-                return false;
+            // A constant label: its evaluation can neither fail nor change anything. The loader
+            // leaves label 0 for the call to look up; the form looks it up once, here.
+            const std::string* text = ConstantRecordText(script, index);
+            if (labelSeen || decls[r.id].kind == 0 || !text) return false;
+            const int label = ResolvedCallLabel(r) != 0 ? ResolvedCallLabel(r) : FindLabel(engine, *text);
+            if (label < 0) return false;
             labelSeen = true;
-            form.label = ResolvedCallLabel(r);
+            form.label = label;
             continue;
         }
         SlotSource s;
@@ -136,7 +139,7 @@ int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm
         switch (s.kind) {
             case SlotKind::Int: {
                 int64_t v = s.i;
-                if (!s.constant && IntEval(engine, RecordRef(script, s.record), v) != 0) return -1;
+                if (!s.constant && IntValue(engine, RecordRef(script, s.record), v) != 0) return -1;
                 slot.clearIfUsed();
                 slot.i = v;
                 slot.present = 1;
@@ -147,7 +150,7 @@ int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm
                 if (!s.constant) {
                     ExprRef e = RecordRef(script, s.record);
                     e.type = kExprFloat;
-                    if (FloatEval(engine, e, v) != 0) return -1;
+                    if (FloatValue(engine, e, v) != 0) return -1;
                 }
                 slot.clearIfUsed();
                 slot.f = v;

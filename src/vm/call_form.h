@@ -46,7 +46,7 @@ struct SlotSource {
 };
 
 struct CallForm {
-    uint16_t label = 0;      // GOSUB: the label the loader resolved
+    int32_t label = 0;        // GOSUB: the label, resolved at load
     uint16_t givenSlots = 0;  // bit j: slot j is given
     uint8_t sourceCount = 0;
     // The integer and text arguments in record order, then the floating ones in slot order:

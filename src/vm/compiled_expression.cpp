@@ -166,6 +166,24 @@ bool ConstantText(std::span<const uint8_t> expr, std::string& out) {
     out.assign(buffer, lang::DecodeTextOperand(token.operand, buffer, kTextLimit));
     return true;
 }
+
+// An expression that joins element 0 of a script variable and a text literal, in that order:
+// the variable and the literal's text.
+bool JoinedText(std::span<const uint8_t> expr, uint16_t& variable, std::string& out) {
+    TokenReader reader(expr);
+    ExprToken read, literal, join, more;
+    if (!reader.next(read) || !reader.next(literal) || !reader.next(join) || reader.next(more) || reader.truncated())
+        return false;
+    if (read.op != lang::OpByte(ExprOp::ReadVariable) || read.operand.size() < 3 ||
+        literal.op != lang::OpByte(ExprOp::PushText) || join.op != lang::OpByte(ExprOp::Add))
+        return false;
+    const uint16_t v = static_cast<uint16_t>(read.operand[1] | read.operand[2] << 8);
+    if (v < kFirstScriptVariable) return false;
+    char buffer[kTextBufferSize];
+    out.assign(buffer, lang::DecodeTextOperand(literal.operand, buffer, kTextLimit));
+    variable = v;
+    return true;
+}
 }  // namespace
 
 CompiledProgram CompileProgram(const ProgramImage& image, bool compile) {
@@ -179,8 +197,10 @@ CompiledProgram CompileProgram(const ProgramImage& image, bool compile) {
             const ArgumentRecord& r = image.args[index];
             if (static_cast<uint64_t>(r.offset) + r.length > image.expressions.size()) continue;
             const auto expr = image.expressions.subspan(r.offset, r.length);
-            if (ConstantText(expr, text)) {
+            uint16_t joined = 0;
+            if (ConstantText(expr, text) || JoinedText(expr, joined, text)) {
                 program.exprs[index].text = static_cast<int32_t>(program.texts.size());
+                program.exprs[index].joinVariable = joined;
                 program.texts.push_back(text);
                 continue;
             }
@@ -203,6 +223,10 @@ CompiledProgram CompileProgram(const ProgramImage& image, bool compile) {
             if (static_cast<uint64_t>(r.offset) + r.length <= image.expressions.size())
                 ref.bytes = image.expressions.subspan(r.offset, r.length);
             const CompiledExpr& e = program.exprs[index];
+            if (e.text >= 0) {
+                ref.text = &program.texts[static_cast<size_t>(e.text)];
+                ref.joinVariable = e.joinVariable;
+            }
             if (e.count == 0) continue;
             ref.compiled = &program.ops[e.first];
             ref.compiledCount = e.count;
@@ -213,8 +237,8 @@ CompiledProgram CompileProgram(const ProgramImage& image, bool compile) {
 
 const std::string* ConstantRecordText(const LoadedScript& script, size_t index) {
     if (!script.compiled || index >= script.compiled->exprs.size()) return nullptr;
-    const int32_t text = script.compiled->exprs[index].text;
-    return text < 0 ? nullptr : &script.compiled->texts[static_cast<size_t>(text)];
+    const CompiledExpr& e = script.compiled->exprs[index];
+    return e.text < 0 || e.joinVariable != 0 ? nullptr : &script.compiled->texts[static_cast<size_t>(e.text)];
 }
 
 namespace {
@@ -235,6 +259,20 @@ inline bool ReadNumber(Engine& engine, uint32_t v, const VariableRecord& rec, in
         const uint8_t type =
             rec.type != kVarUndeclared ? rec.type : static_cast<uint8_t>(SystemVariableInfo(v).type);
         if (type == kVarText) return false;
+        // The call slots are read here, as their getters read them.
+        const SlotField field = CallSlotField(v);
+        if (field != SlotField::None && field != SlotField::Text) {
+            const CallSlot* s = CallSlotOf(engine, v, index);
+            if (field == SlotField::Float) {
+                const double d = s ? s->f : 0.0;
+                if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = type == kVarFloat ? d : static_cast<double>(TruncateToInt64(d));
+            } else {
+                const int64_t n = !s ? 0 : field == SlotField::Present ? s->present : s->i;
+                if constexpr (kInt) out.i = type == kVarFloat ? TruncateToInt64(static_cast<double>(n)) : n;
+                else out.f = static_cast<double>(n);
+            }
+            return true;
+        }
         if (type == kVarFloat) {
             const double d = GetSystemFloat(engine, v, index);
             if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
@@ -322,9 +360,11 @@ inline bool FloatBinary(ExprOp op, double& a, double b) {
 }
 
 // Runs `ops` with integer arithmetic everywhere (kIntMode) or floating arithmetic outside
-// subscripts; on success leaves the evaluator's state as the token evaluator leaves it.
-template <bool kIntMode>
-bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
+// subscripts; on success gives entry 0, the element last referenced when asked and, with
+// kState, leaves the evaluator's state as the token evaluator leaves it.
+template <bool kIntMode, bool kState>
+bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops, Value& result,
+            ElementRef* reference = nullptr) {
     const std::vector<VariableRecord>& records = engine.vm.variables.records;
     Value stack[kCompiledStackLimit + 1];
     // Open element references, field by field (whole-record copies would wait on the stores
@@ -337,7 +377,7 @@ bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
     uint32_t refVariable = 0;
     int64_t refIndex = 0;
     uint8_t refPrefix = 0, refCount = 0;
-    std::array<int64_t, kMaxSubscripts> subscripts;
+    std::array<int64_t, kMaxSubscripts> subscripts{};
     for (const CompiledOp& op : ops) {
         const bool intArith = kIntMode || op.integer;
         switch (op.op) {
@@ -399,7 +439,10 @@ bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
             }
         }
     }
-    // Success: leave the state the token evaluator leaves.
+    result = stack[0];
+    if (reference) *reference = ElementRef{refVariable, refIndex};
+    if constexpr (!kState) return true;
+    // Leave the state the token evaluator leaves.
     EvalState& st = engine.vm.eval;
     st.evalMode = mode;
     st.nextTextSlot = 1;
@@ -412,7 +455,7 @@ bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
     r.subscriptCount = refCount;
     r.prefix = refPrefix;
     r.wholeVariable = false;
-    for (int j = 0; j < refCount; ++j) r.subscripts[j] = subscripts[j];
+    r.subscripts = subscripts;  // whole: a copy of fixed size is cheaper than one of refCount
     return true;
 }
 
@@ -420,8 +463,9 @@ bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
 
 bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
     if (ops.empty() || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
-    return mode == EvalMode::Int || mode == EvalMode::Text ? RunOps<true>(engine, mode, ops)
-                                                           : RunOps<false>(engine, mode, ops);
+    Value result;
+    return mode == EvalMode::Int || mode == EvalMode::Text ? RunOps<true, true>(engine, mode, ops, result)
+                                                           : RunOps<false, true>(engine, mode, ops, result);
 }
 
 // The entries of expression.h for a record's expression: the compiled form runs here, where
@@ -455,6 +499,88 @@ int FloatEval(Engine& engine, const ExprRef& expr, double& out) {
         return FloatEval(engine, expr.type, expr.bytes, out);
     out = engine.vm.eval.stack[0].f;
     return 0;
+}
+
+}  // namespace kr
+
+namespace kr {
+
+namespace {
+
+// The shortest compiled forms, computed in place: a literal or a variable, alone or with one
+// operation on a literal (negation, or a binary operator whose right operand is a literal). In
+// them every operation is at the outermost level, in the mode's arithmetic. False for any
+// other form and whenever RunOps would decline.
+template <bool kInt>
+bool ShortForm(Engine& engine, const ExprRef& expr, Value& v) {
+    const CompiledOp* ops = expr.compiled;
+    if (expr.compiledCount > 2 || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
+    const CompiledOp& first = ops[0];
+    if (first.op == ExprOp::PushInt64) {
+        if constexpr (kInt) v.i = first.i; else v.f = first.f;
+    } else if (first.op == ExprOp::ReadVariable) {
+        const std::vector<VariableRecord>& records = engine.vm.variables.records;
+        if (first.variable >= records.size()) return false;
+        const VariableRecord& rec = records[first.variable];
+        int64_t index = 0;
+        if (first.element && !FlatIndex(rec, &first.i, 1, index)) return false;
+        if (!ReadNumber<kInt>(engine, first.variable, rec, index, v)) return false;
+    } else {
+        return false;
+    }
+    if (expr.compiledCount == 1) return true;
+    const CompiledOp& second = ops[1];
+    if (second.op == ExprOp::Negate) {
+        if constexpr (kInt) v.i = IntNeg(v.i); else v.f = -v.f;
+        return true;
+    }
+    if (!second.immediate) return false;
+    if constexpr (kInt) return IntBinary(second.op, v.i, second.i);
+    else return FloatBinary(second.op, v.f, second.f);
+}
+
+// The value alone: the shortest forms in place, the others by RunOps without the state.
+template <bool kInt>
+bool ValueOf(Engine& engine, const ExprRef& expr, Value& v) {
+    if (ShortForm<kInt>(engine, expr, v)) return true;
+    if (engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
+    const EvalMode mode = kInt ? EvalMode::Int : EvalMode::Float;
+    return RunOps<kInt, false>(engine, mode, {expr.compiled, expr.compiledCount}, v);
+}
+
+}  // namespace
+
+int IntValue(Engine& engine, const ExprRef& expr, int64_t& out) {
+    if (ValidType(expr.type) && expr.compiled) {
+        Value v;
+        if (NumberMode(expr.type) == EvalMode::Int) {
+            if (ValueOf<true>(engine, expr, v)) {
+                out = v.i;
+                return 0;
+            }
+        } else if (ValueOf<false>(engine, expr, v)) {
+            out = TruncateToInt64(v.f);
+            return 0;
+        }
+    }
+    return IntEval(engine, expr.type, expr.bytes, out);
+}
+
+bool ReferenceOf(Engine& engine, const ExprRef& expr, ElementRef& out) {
+    if (!ValidType(expr.type) || !expr.compiled || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
+    Value ignored;
+    return NumberMode(expr.type) == EvalMode::Int
+               ? RunOps<true, false>(engine, EvalMode::Int, {expr.compiled, expr.compiledCount}, ignored, &out)
+               : RunOps<false, false>(engine, EvalMode::Float, {expr.compiled, expr.compiledCount}, ignored, &out);
+}
+
+int FloatValue(Engine& engine, const ExprRef& expr, double& out) {
+    Value v;
+    if (ValidType(expr.type) && expr.compiled && ValueOf<false>(engine, expr, v)) {
+        out = v.f;
+        return 0;
+    }
+    return FloatEval(engine, expr.type, expr.bytes, out);
 }
 
 }  // namespace kr

@@ -40,6 +40,7 @@ struct CompiledExpr {
     uint32_t first = 0;  // into CompiledProgram::ops
     uint16_t count = 0;
     int32_t text = -1;   // an expression that is one text literal: its text, in CompiledProgram::texts
+    uint16_t joinVariable = 0;  // with `text`: the expression joins this variable's text and the literal
 };
 
 constexpr int kCompiledStackLimit = 64;  // deeper expressions stay with the token evaluator
@@ -69,6 +70,22 @@ const std::string* ConstantRecordText(const LoadedScript& script, size_t index);
 // stack top, the mode and LastRef set as the token evaluator sets them; false when the
 // compiled form declines (nothing has changed).
 [[nodiscard]] bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops);
+
+// The value of a record's expression where nothing reads the evaluator's state afterwards
+// (assignments, conditions, call slots): as IntEval and FloatEval, but the shortest forms (a
+// literal or a variable, alone or with one operation on a literal) are computed in place,
+// without leaving the evaluator's state.
+[[nodiscard]] int IntValue(Engine& engine, const ExprRef& expr, int64_t& out);
+[[nodiscard]] int FloatValue(Engine& engine, const ExprRef& expr, double& out);
+
+// The element an assignment's target names: what its evaluation by IntEval would leave in
+// LastRef (variable and flat index), from the compiled form alone and without the evaluator's
+// state. False when the compiled form declines; the caller then evaluates the target.
+struct ElementRef {
+    uint32_t variable = 0;
+    int64_t index = 0;
+};
+[[nodiscard]] bool ReferenceOf(Engine& engine, const ExprRef& expr, ElementRef& out);
 
 // Test seam: compiles one expression; empty when the compiled form does not cover it.
 std::vector<CompiledOp> CompileExpression(std::span<const uint8_t> expr);

@@ -218,7 +218,7 @@ int IfHandler(Engine& engine) {
     t.blockEndIp[d] = records[2].length;
     t.condDepth = d + 1;
     int64_t cond = 0;
-    if (IntEval(engine, FirstExpr(engine), cond) != 0) return -1;
+    if (IntValue(engine, FirstExpr(engine), cond) != 0) return -1;
     if (cond == 0) t.ip = records[1].length != 0 ? records[1].length : records[2].length;
     return 0;
 }
@@ -236,7 +236,7 @@ int ElseIfHandler(Engine& engine) {
     auto records = CurrentRecords(engine);
     if (records.empty()) return 0;
     int64_t cond = 0;
-    if (IntEval(engine, FirstExpr(engine), cond) != 0) return -1;
+    if (IntValue(engine, FirstExpr(engine), cond) != 0) return -1;
     if (cond == 0) {
         uint32_t next = records.size() > 1 ? records[1].length : 0;
         t.ip = next != 0 ? next : t.blockEndIp[t.condDepth - 1];
@@ -286,7 +286,7 @@ int LoopHandler(Engine& engine) {
     int k = t.loopDepth;
     if (k + 1 >= kNestingLevels) return TooDeep(engine, kCmdLoop);
     int64_t count = 0;
-    if (IntEval(engine, FirstExpr(engine), count) != 0) return -1;
+    if (IntValue(engine, FirstExpr(engine), count) != 0) return -1;
     t.loopStartIp[k] = engine.vm.exec.currentIp + 1;
     t.loopCondDepth[k] = static_cast<int8_t>(t.condDepth);
     t.loopEndIp[k] = records[1].length;

@@ -268,6 +268,16 @@ NEXT
 t += u[1]
 END
 )", nullptr, 0},
+    {"texts joined past the longest text value", R"(
+STR t = "", u[2] = "", w = "x"
+*SYSTEM_START
+LOOP 700
+    t = t + "abcdef"
+    u[1] += "ghijk"
+    u[0] = w + "yz"
+NEXT
+END
+)", nullptr, 0},
 };
 
 TEST(FastPaths, StatementsAgreeWithTheGeneralPath) {
