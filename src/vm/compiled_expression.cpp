@@ -250,6 +250,7 @@ union Value {
     int64_t i;
     double f;
 };
+static_assert(sizeof(Value) == sizeof(int64_t), "an entry copies as one integer");
 
 // Element `index` of variable `v` in integer (kInt) or floating arithmetic, as the token
 // evaluator reads it; false for a text, an undeclared script variable or an index outside it.
@@ -366,7 +367,7 @@ template <bool kIntMode, bool kState>
 bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops, Value& result,
             ElementRef* reference = nullptr) {
     const std::vector<VariableRecord>& records = engine.vm.variables.records;
-    Value stack[kCompiledStackLimit + 1];
+    Value stack[kCompiledStackLimit + 1 + kMaxSubscripts];
     // Open element references, field by field (whole-record copies would wait on the stores
     // of their parts).
     int levelPosition[kCompiledStackLimit];
@@ -413,7 +414,9 @@ bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops, Valu
                 if (variable >= records.size()) return false;
                 const VariableRecord& rec = records[variable];
                 const int count = static_cast<int>(op.i);
-                for (int j = 0; j < count; ++j) subscripts[j] = stack[position + 1 + j].i;
+                // A copy of fixed size (the stack has room past its limit) is cheaper than one of
+                // `count` entries; the entries beyond count are not read.
+                std::memcpy(subscripts.data(), &stack[position + 1], sizeof subscripts);
                 int64_t index = 0;
                 if (!FlatIndex(rec, subscripts.data(), count, index)) return false;
                 if (!ReadIn(intArith, engine, variable, rec, index, stack[position])) return false;
