@@ -206,6 +206,11 @@ TEST(FastPaths, CallsAgreeWithTheGeneralPath) {
         ExpectSame(r, c.what);
         EXPECT_EQ(r.fast.stopNumber, c.stopNumber) << c.what;
         EXPECT_EQ(test::VarValues(r.fast.vars, 1000).rfind(c.values, 0), 0u) << c.what << ": " << r.fast.vars;
+        // The one error raised in the second file names it, at the routine's line.
+        if (c.other && c.stopNumber != 0) {
+            EXPECT_EQ(r.fast.errorFile, "other.krs") << c.what;
+            EXPECT_EQ(r.fast.errorLine, 3) << c.what;
+        }
     }
 }
 
