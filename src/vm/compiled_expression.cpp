@@ -111,8 +111,24 @@ bool CompileToken(const ExprToken& t, std::vector<CompiledOp>& out, int& depth, 
     // Pushes add an entry, unary operators replace theirs, binary ones replace two by one.
     depth += r.op == ExprOp::CloseElement ? 1 : r.growth - (r.pops > 0 ? r.pops - 1 : 0);
     if (depth > kCompiledStackLimit) return false;
+    // Inside a subscript the arithmetic is integer; an element's value belongs to the level
+    // around it.
+    op.integer = !open.empty();
+    const size_t n = out.size();
+    // An element with one literal subscript becomes one read.
+    if (r.op == ExprOp::CloseElement && op.i == 1 && n >= 2 && out[n - 2].op == ExprOp::OpenElement &&
+        out[n - 1].op == ExprOp::PushInt64 && !out[n - 1].immediate) {
+        CompiledOp read = out[n - 2];
+        read.op = ExprOp::ReadVariable;
+        read.element = true;
+        read.i = out[n - 1].i;
+        read.integer = op.integer;
+        out.pop_back();
+        out.back() = read;
+        return true;
+    }
     // A binary operator right after a literal takes the literal as its right operand.
-    if (r.pops == 2 && !out.empty() && out.back().op == ExprOp::PushInt64 && !out.back().immediate) {
+    if (r.pops == 2 && n > 0 && out.back().op == ExprOp::PushInt64 && !out.back().immediate) {
         op.immediate = true;
         op.i = out.back().i;
         op.f = out.back().f;
@@ -150,21 +166,41 @@ bool ConstantText(std::span<const uint8_t> expr, std::string& out) {
     out.assign(buffer, lang::DecodeTextOperand(token.operand, buffer, kTextLimit));
     return true;
 }
+
+// An expression that joins element 0 of a script variable and a text literal, in that order:
+// the variable and the literal's text.
+bool JoinedText(std::span<const uint8_t> expr, uint16_t& variable, std::string& out) {
+    TokenReader reader(expr);
+    ExprToken read, literal, join, more;
+    if (!reader.next(read) || !reader.next(literal) || !reader.next(join) || reader.next(more) || reader.truncated())
+        return false;
+    if (read.op != lang::OpByte(ExprOp::ReadVariable) || read.operand.size() < 3 ||
+        literal.op != lang::OpByte(ExprOp::PushText) || join.op != lang::OpByte(ExprOp::Add))
+        return false;
+    const uint16_t v = static_cast<uint16_t>(read.operand[1] | read.operand[2] << 8);
+    if (v < kFirstScriptVariable) return false;
+    char buffer[kTextBufferSize];
+    out.assign(buffer, lang::DecodeTextOperand(literal.operand, buffer, kTextLimit));
+    variable = v;
+    return true;
+}
 }  // namespace
 
-CompiledProgram CompileProgram(const ProgramImage& image) {
+CompiledProgram CompileProgram(const ProgramImage& image, bool compile) {
     CompiledProgram program;
     program.exprs.resize(image.args.size());
     std::string text;
-    for (uint32_t k = 0; k < image.instructionCount; ++k) {
+    for (uint32_t k = 0; compile && k < image.instructionCount; ++k) {
         for (uint32_t p = 0; p < image.argCounts[k]; ++p) {
             if (lang::IsTargetRecord(image.commands[k], p)) continue;
             const uint32_t index = image.firstArg[k] + p;
             const ArgumentRecord& r = image.args[index];
             if (static_cast<uint64_t>(r.offset) + r.length > image.expressions.size()) continue;
             const auto expr = image.expressions.subspan(r.offset, r.length);
-            if (ConstantText(expr, text)) {
+            uint16_t joined = 0;
+            if (ConstantText(expr, text) || JoinedText(expr, joined, text)) {
                 program.exprs[index].text = static_cast<int32_t>(program.texts.size());
+                program.exprs[index].joinVariable = joined;
                 program.texts.push_back(text);
                 continue;
             }
@@ -187,6 +223,10 @@ CompiledProgram CompileProgram(const ProgramImage& image) {
             if (static_cast<uint64_t>(r.offset) + r.length <= image.expressions.size())
                 ref.bytes = image.expressions.subspan(r.offset, r.length);
             const CompiledExpr& e = program.exprs[index];
+            if (e.text >= 0) {
+                ref.text = &program.texts[static_cast<size_t>(e.text)];
+                ref.joinVariable = e.joinVariable;
+            }
             if (e.count == 0) continue;
             ref.compiled = &program.ops[e.first];
             ref.compiledCount = e.count;
@@ -197,69 +237,137 @@ CompiledProgram CompileProgram(const ProgramImage& image) {
 
 const std::string* ConstantRecordText(const LoadedScript& script, size_t index) {
     if (!script.compiled || index >= script.compiled->exprs.size()) return nullptr;
-    const int32_t text = script.compiled->exprs[index].text;
-    return text < 0 ? nullptr : &script.compiled->texts[static_cast<size_t>(text)];
+    const CompiledExpr& e = script.compiled->exprs[index];
+    return e.text < 0 || e.joinVariable != 0 ? nullptr : &script.compiled->texts[static_cast<size_t>(e.text)];
 }
 
 namespace {
 
-// A stack entry of the compiled form: a number in the field of the arithmetic that made it.
-struct Number {
+// A stack entry: an integer or a double, by the arithmetic of the operation that pushed it.
+// Operations in a subscript are integer, the others follow the mode, so an entry is always read
+// in the arithmetic it was written in.
+union Value {
     int64_t i;
     double f;
 };
+static_assert(sizeof(Value) == sizeof(int64_t), "an entry copies as one integer");
 
-// The value stack in two arrays: each field is stored and loaded on its own, so a load never
-// waits on a wider store.
-struct ValueStack {
-    int64_t i[kCompiledStackLimit + 1];
-    double f[kCompiledStackLimit + 1];
-    Number get(int k) const { return Number{i[k], f[k]}; }
-    void set(int k, Number n) {
-        i[k] = n.i;
-        f[k] = n.f;
-    }
-};
-
-inline Number NumberOf(int64_t v, bool intArith) { return intArith ? Number{v, 0} : Number{0, static_cast<double>(v)}; }
-inline Number NumberOf(double v, bool intArith) { return intArith ? Number{TruncateToInt64(v), 0} : Number{0, v}; }
-
-// Element `index` of variable `v` in the current arithmetic, as the token evaluator reads it;
-// false for a text, an undeclared script variable or an index outside it.
-inline bool ReadNumber(Engine& engine, uint32_t v, const VariableRecord& rec, int64_t index, bool intArith,
-                       Number& out) {
+// Element `index` of variable `v` in integer (kInt) or floating arithmetic, as the token
+// evaluator reads it; false for a text, an undeclared script variable or an index outside it.
+template <bool kInt>
+inline bool ReadNumber(Engine& engine, uint32_t v, const VariableRecord& rec, int64_t index, Value& out) {
     if (v < kFirstScriptVariable) {
         const uint8_t type =
             rec.type != kVarUndeclared ? rec.type : static_cast<uint8_t>(SystemVariableInfo(v).type);
         if (type == kVarText) return false;
-        out = type == kVarFloat ? NumberOf(GetSystemFloat(engine, v, index), intArith)
-                                : NumberOf(GetSystemInt(engine, v, index), intArith);
+        // The call slots are read here, as their getters read them.
+        const SlotField field = CallSlotField(v);
+        if (field != SlotField::None && field != SlotField::Text) {
+            const CallSlot* s = CallSlotOf(engine, v, index);
+            if (field == SlotField::Float) {
+                const double d = s ? s->f : 0.0;
+                if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = type == kVarFloat ? d : static_cast<double>(TruncateToInt64(d));
+            } else {
+                const int64_t n = !s ? 0 : field == SlotField::Present ? s->present : s->i;
+                if constexpr (kInt) out.i = type == kVarFloat ? TruncateToInt64(static_cast<double>(n)) : n;
+                else out.f = static_cast<double>(n);
+            }
+            return true;
+        }
+        if (type == kVarFloat) {
+            const double d = GetSystemFloat(engine, v, index);
+            if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
+        } else {
+            const int64_t n = GetSystemInt(engine, v, index);
+            if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
+        }
         return true;
     }
     if (!rec.validIndex(index)) return false;
     const size_t at = static_cast<size_t>(index);
     if (rec.type == kVarInt) {
-        out = NumberOf(rec.ints[at], intArith);
+        if constexpr (kInt) out.i = rec.ints[at]; else out.f = static_cast<double>(rec.ints[at]);
         return true;
     }
     if (rec.type == kVarFloat) {
-        out = NumberOf(rec.floats[at], intArith);
+        if constexpr (kInt) out.i = TruncateToInt64(rec.floats[at]); else out.f = rec.floats[at];
         return true;
     }
     return false;
 }
 
-inline Number Bool(bool b, bool intArith) { return intArith ? Number{b ? 1 : 0, 0} : Number{0, b ? 1.0 : 0.0}; }
+inline bool ReadIn(bool intArith, Engine& engine, uint32_t v, const VariableRecord& rec, int64_t index, Value& out) {
+    return intArith ? ReadNumber<true>(engine, v, rec, index, out) : ReadNumber<false>(engine, v, rec, index, out);
+}
 
-}  // namespace
+// The flat index of the element that `count` subscripts name (row-major, missing ones 0); false
+// when one lies outside its dimension or there are more subscripts than dimensions.
+inline bool FlatIndex(const VariableRecord& rec, const int64_t* subscripts, int count, int64_t& index) {
+    if (count > rec.dimCount) return false;
+    index = 0;
+    for (int j = 0; j < rec.dimCount; ++j) {
+        const int64_t s = j < count ? subscripts[j] : 0;
+        if (static_cast<uint64_t>(s) >= rec.dims[j]) return false;
+        index = index * rec.dims[j] + s;
+    }
+    return true;
+}
 
-bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
-    EvalState& st = engine.vm.eval;
-    if (ops.empty() || engine.vm.loadMode || st.referenceOnly) return false;
+// A binary operator on a (left, replaced) and b; false for an operator the form does not run.
+inline bool IntBinary(ExprOp op, int64_t& a, int64_t b) {
+    switch (op) {
+        case ExprOp::Add: a = IntAdd(a, b); return true;
+        case ExprOp::Subtract: a = IntSub(a, b); return true;
+        case ExprOp::Multiply: a = IntMul(a, b); return true;
+        case ExprOp::Divide: a = IntDiv(a, b); return true;
+        case ExprOp::Remainder: a = IntRem(a, b); return true;
+        case ExprOp::BitAnd: a = IntAnd(a, b); return true;
+        case ExprOp::BitOr: a = IntOr(a, b); return true;
+        case ExprOp::BitXor: a = IntXor(a, b); return true;
+        case ExprOp::Equal: a = a == b; return true;
+        case ExprOp::NotEqual: a = a != b; return true;
+        case ExprOp::Greater: a = a > b; return true;
+        case ExprOp::Less: a = a < b; return true;
+        case ExprOp::GreaterEqual: a = a >= b; return true;
+        case ExprOp::LessEqual: a = a <= b; return true;
+        case ExprOp::LogicalAnd: a = a != 0 && b != 0; return true;
+        case ExprOp::LogicalOr: a = a != 0 || b != 0; return true;
+        default: return false;
+    }
+}
+
+// In floating arithmetic %, &, | and ^ only pop their right operand.
+inline bool FloatBinary(ExprOp op, double& a, double b) {
+    auto truth = [](bool t) { return t ? 1.0 : 0.0; };
+    switch (op) {
+        case ExprOp::Add: a = FloatAdd(a, b); return true;
+        case ExprOp::Subtract: a = FloatSub(a, b); return true;
+        case ExprOp::Multiply: a = FloatMul(a, b); return true;
+        case ExprOp::Divide: a = FloatDiv(a, b); return true;
+        case ExprOp::Remainder:
+        case ExprOp::BitAnd:
+        case ExprOp::BitOr:
+        case ExprOp::BitXor: return true;
+        case ExprOp::Equal: a = truth(a == b); return true;
+        case ExprOp::NotEqual: a = truth(a != b); return true;
+        case ExprOp::Greater: a = truth(a > b); return true;
+        case ExprOp::Less: a = truth(a < b); return true;
+        case ExprOp::GreaterEqual: a = truth(a >= b); return true;
+        case ExprOp::LessEqual: a = truth(a <= b); return true;
+        case ExprOp::LogicalAnd: a = truth(a != 0 && b != 0); return true;
+        case ExprOp::LogicalOr: a = truth(a != 0 || b != 0); return true;
+        default: return false;
+    }
+}
+
+// Runs `ops` with integer arithmetic everywhere (kIntMode) or floating arithmetic outside
+// subscripts; on success gives entry 0, the element last referenced when asked and, with
+// kState, leaves the evaluator's state as the token evaluator leaves it.
+template <bool kIntMode, bool kState>
+bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops, Value& result,
+            ElementRef* reference = nullptr) {
     const std::vector<VariableRecord>& records = engine.vm.variables.records;
-    const bool intMode = mode == EvalMode::Int || mode == EvalMode::Text;
-    bool intArith = intMode;
-    ValueStack stack;
+    Value stack[kCompiledStackLimit + 1 + kMaxSubscripts];
     // Open element references, field by field (whole-record copies would wait on the stores
     // of their parts).
     int levelPosition[kCompiledStackLimit];
@@ -270,20 +378,25 @@ bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops)
     uint32_t refVariable = 0;
     int64_t refIndex = 0;
     uint8_t refPrefix = 0, refCount = 0;
-    std::array<int64_t, kMaxSubscripts> subscripts;
+    std::array<int64_t, kMaxSubscripts> subscripts{};
     for (const CompiledOp& op : ops) {
+        const bool intArith = kIntMode || op.integer;
         switch (op.op) {
             case ExprOp::PushInt64:
-                stack.set(top++, intArith ? Number{op.i, 0} : Number{0, op.f});
+                if (intArith) stack[top].i = op.i; else stack[top].f = op.f;
+                ++top;
                 break;
             case ExprOp::ReadVariable: {
                 if (op.variable >= records.size()) return false;
-                Number n;
-                if (!ReadNumber(engine, op.variable, records[op.variable], 0, intArith, n)) return false;
-                stack.set(top++, n);
+                const VariableRecord& rec = records[op.variable];
+                int64_t index = 0;
+                if (op.element && !FlatIndex(rec, &op.i, 1, index)) return false;
+                if (!ReadIn(intArith, engine, op.variable, rec, index, stack[top])) return false;
+                ++top;
                 refVariable = op.variable;
-                refIndex = 0;
-                refCount = 0;
+                refIndex = index;
+                refCount = op.element ? 1 : 0;
+                subscripts[0] = op.i;
                 refPrefix = op.prefix;
                 break;
             }
@@ -292,93 +405,70 @@ bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops)
                 levelVariable[level] = op.variable;
                 levelPrefix[level] = op.prefix;
                 ++level;
-                stack.set(top++, Number{0, 0});
-                intArith = true;
+                stack[top++].i = 0;
                 break;
             case ExprOp::CloseElement: {
                 --level;
                 const int position = levelPosition[level];
                 const uint16_t variable = levelVariable[level];
-                intArith = intMode || level > 0;
                 if (variable >= records.size()) return false;
                 const VariableRecord& rec = records[variable];
                 const int count = static_cast<int>(op.i);
-                const int first = position + 1;
+                // A copy of fixed size (the stack has room past its limit) is cheaper than one of
+                // `count` entries; the entries beyond count are not read.
+                std::memcpy(subscripts.data(), &stack[position + 1], sizeof subscripts);
                 int64_t index = 0;
-                for (int j = 0; j < rec.dimCount; ++j) {
-                    int64_t s = 0;
-                    if (j < count) {
-                        s = stack.i[first + j];
-                        if (static_cast<uint64_t>(s) >= rec.dims[j]) return false;
-                        subscripts[j] = s;
-                    }
-                    index = index * rec.dims[j] + s;
-                }
-                if (count > rec.dimCount) return false;  // subscripts beyond the dimensions
-                Number n;
-                if (!ReadNumber(engine, variable, rec, index, intArith, n)) return false;
-                top = position;
-                stack.set(top++, n);
+                if (!FlatIndex(rec, subscripts.data(), count, index)) return false;
+                if (!ReadIn(intArith, engine, variable, rec, index, stack[position])) return false;
+                top = position + 1;
                 refVariable = variable;
                 refIndex = index;
                 refCount = static_cast<uint8_t>(count);
                 refPrefix = levelPrefix[level];
                 break;
             }
-            case ExprOp::Negate: {
-                const Number a = stack.get(top - 1);
-                stack.set(top - 1, intArith ? Number{IntNeg(a.i), 0} : Number{0, -a.f});
+            case ExprOp::Negate:
+                if (intArith) stack[top - 1].i = IntNeg(stack[top - 1].i); else stack[top - 1].f = -stack[top - 1].f;
                 break;
-            }
             default: {
-                const Number b = op.immediate ? (intArith ? Number{op.i, 0} : Number{0, op.f}) : stack.get(--top);
-                Number a = stack.get(top - 1);
-                switch (op.op) {
-#define KR_ARITH(OP, INT, FLOAT)                                         \
-    case ExprOp::OP:                                                     \
-        a = intArith ? Number{INT(a.i, b.i), 0} : Number{0, FLOAT(a.f, b.f)}; \
-        break;
-                    KR_ARITH(Add, IntAdd, FloatAdd)
-                    KR_ARITH(Subtract, IntSub, FloatSub)
-                    KR_ARITH(Multiply, IntMul, FloatMul)
-                    KR_ARITH(Divide, IntDiv, FloatDiv)
-#undef KR_ARITH
-                    case ExprOp::Remainder: if (intArith) a = Number{IntRem(a.i, b.i), 0}; break;
-                    case ExprOp::BitAnd: if (intArith) a = Number{IntAnd(a.i, b.i), 0}; break;
-                    case ExprOp::BitOr: if (intArith) a = Number{IntOr(a.i, b.i), 0}; break;
-                    case ExprOp::BitXor: if (intArith) a = Number{IntXor(a.i, b.i), 0}; break;
-                    case ExprOp::Equal: a = Bool(intArith ? a.i == b.i : a.f == b.f, intArith); break;
-                    case ExprOp::NotEqual: a = Bool(intArith ? a.i != b.i : a.f != b.f, intArith); break;
-                    case ExprOp::Greater: a = Bool(intArith ? a.i > b.i : a.f > b.f, intArith); break;
-                    case ExprOp::Less: a = Bool(intArith ? a.i < b.i : a.f < b.f, intArith); break;
-                    case ExprOp::GreaterEqual: a = Bool(intArith ? a.i >= b.i : a.f >= b.f, intArith); break;
-                    case ExprOp::LessEqual: a = Bool(intArith ? a.i <= b.i : a.f <= b.f, intArith); break;
-                    case ExprOp::LogicalAnd:
-                        a = Bool(intArith ? a.i != 0 && b.i != 0 : a.f != 0 && b.f != 0, intArith);
-                        break;
-                    case ExprOp::LogicalOr:
-                        a = Bool(intArith ? a.i != 0 || b.i != 0 : a.f != 0 || b.f != 0, intArith);
-                        break;
-                    default: return false;
+                Value b;
+                if (!op.immediate) b = stack[--top];
+                Value& a = stack[top - 1];
+                if (intArith) {
+                    if (!IntBinary(op.op, a.i, op.immediate ? op.i : b.i)) return false;
+                } else {
+                    if (!FloatBinary(op.op, a.f, op.immediate ? op.f : b.f)) return false;
                 }
-                stack.set(top - 1, a);
             }
         }
     }
-    // Success: leave the state the token evaluator leaves.
+    result = stack[0];
+    if (reference) *reference = ElementRef{refVariable, refIndex};
+    if constexpr (!kState) return true;
+    // Leave the state the token evaluator leaves.
+    EvalState& st = engine.vm.eval;
     st.evalMode = mode;
     st.nextTextSlot = 1;
     st.level = 0;
     st.top = top;
-    st.stack[0] = EvalEntry{stack.i[0], stack.f[0], 0, 0};
+    st.stack[0] = kIntMode ? EvalEntry{stack[0].i, 0, 0, 0} : EvalEntry{0, stack[0].f, 0, 0};
     LastRef& r = st.lastRef;
     r.variable = refVariable;
     r.index = refIndex;
     r.subscriptCount = refCount;
     r.prefix = refPrefix;
     r.wholeVariable = false;
-    for (int j = 0; j < refCount; ++j) r.subscripts[j] = subscripts[j];
+    r.subscripts = subscripts;  // whole: a copy of fixed size is cheaper than one of refCount
     return true;
+}
+
+}  // namespace
+
+bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
+    if (ops.empty() || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
+    Value result;
+    return mode == EvalMode::Int || mode == EvalMode::Text ? RunOps<true, true>(engine, mode, ops, result)
+                                                           : RunOps<false, true>(engine, mode, ops, result);
 }
 
 // The entries of expression.h for a record's expression: the compiled form runs here, where
@@ -412,6 +502,88 @@ int FloatEval(Engine& engine, const ExprRef& expr, double& out) {
         return FloatEval(engine, expr.type, expr.bytes, out);
     out = engine.vm.eval.stack[0].f;
     return 0;
+}
+
+}  // namespace kr
+
+namespace kr {
+
+namespace {
+
+// The shortest compiled forms, computed in place: a literal or a variable, alone or with one
+// operation on a literal (negation, or a binary operator whose right operand is a literal). In
+// them every operation is at the outermost level, in the mode's arithmetic. False for any
+// other form and whenever RunOps would decline.
+template <bool kInt>
+bool ShortForm(Engine& engine, const ExprRef& expr, Value& v) {
+    const CompiledOp* ops = expr.compiled;
+    if (expr.compiledCount > 2 || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
+    const CompiledOp& first = ops[0];
+    if (first.op == ExprOp::PushInt64) {
+        if constexpr (kInt) v.i = first.i; else v.f = first.f;
+    } else if (first.op == ExprOp::ReadVariable) {
+        const std::vector<VariableRecord>& records = engine.vm.variables.records;
+        if (first.variable >= records.size()) return false;
+        const VariableRecord& rec = records[first.variable];
+        int64_t index = 0;
+        if (first.element && !FlatIndex(rec, &first.i, 1, index)) return false;
+        if (!ReadNumber<kInt>(engine, first.variable, rec, index, v)) return false;
+    } else {
+        return false;
+    }
+    if (expr.compiledCount == 1) return true;
+    const CompiledOp& second = ops[1];
+    if (second.op == ExprOp::Negate) {
+        if constexpr (kInt) v.i = IntNeg(v.i); else v.f = -v.f;
+        return true;
+    }
+    if (!second.immediate) return false;
+    if constexpr (kInt) return IntBinary(second.op, v.i, second.i);
+    else return FloatBinary(second.op, v.f, second.f);
+}
+
+// The value alone: the shortest forms in place, the others by RunOps without the state.
+template <bool kInt>
+bool ValueOf(Engine& engine, const ExprRef& expr, Value& v) {
+    if (ShortForm<kInt>(engine, expr, v)) return true;
+    if (engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
+    const EvalMode mode = kInt ? EvalMode::Int : EvalMode::Float;
+    return RunOps<kInt, false>(engine, mode, {expr.compiled, expr.compiledCount}, v);
+}
+
+}  // namespace
+
+int IntValue(Engine& engine, const ExprRef& expr, int64_t& out) {
+    if (ValidType(expr.type) && expr.compiled) {
+        Value v;
+        if (NumberMode(expr.type) == EvalMode::Int) {
+            if (ValueOf<true>(engine, expr, v)) {
+                out = v.i;
+                return 0;
+            }
+        } else if (ValueOf<false>(engine, expr, v)) {
+            out = TruncateToInt64(v.f);
+            return 0;
+        }
+    }
+    return IntEval(engine, expr.type, expr.bytes, out);
+}
+
+bool ReferenceOf(Engine& engine, const ExprRef& expr, ElementRef& out) {
+    if (!ValidType(expr.type) || !expr.compiled || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
+    Value ignored;
+    return NumberMode(expr.type) == EvalMode::Int
+               ? RunOps<true, false>(engine, EvalMode::Int, {expr.compiled, expr.compiledCount}, ignored, &out)
+               : RunOps<false, false>(engine, EvalMode::Float, {expr.compiled, expr.compiledCount}, ignored, &out);
+}
+
+int FloatValue(Engine& engine, const ExprRef& expr, double& out) {
+    Value v;
+    if (ValidType(expr.type) && expr.compiled && ValueOf<false>(engine, expr, v)) {
+        out = v.f;
+        return 0;
+    }
+    return FloatEval(engine, expr.type, expr.bytes, out);
 }
 
 }  // namespace kr

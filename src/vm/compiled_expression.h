@@ -21,12 +21,16 @@ struct LoadedScript;
 struct ProgramImage;
 
 // One operation. Literals are all `PushInt64`, holding their value in both arithmetics. A
-// binary operator whose right operand is a literal takes it in `i` and `f` (`immediate`).
+// binary operator whose right operand is a literal takes it in `i` and `f` (`immediate`). An
+// element with one literal subscript is one `ReadVariable` with `element` set and the subscript
+// in `i`. `integer` marks operations inside a subscript, which always use integer arithmetic.
 struct CompiledOp {
     lang::ExprOp op = lang::ExprOp::PushInt64;
     uint8_t prefix = 0;      // variable tokens: the prefix kind of LastRef
     uint16_t variable = 0;   // variable tokens
     bool immediate = false;  // binary operators: the right operand is i / f
+    bool element = false;    // ReadVariable: element `i` (the subscript written)
+    bool integer = false;    // integer arithmetic in every mode
     int64_t i = 0;           // a literal in integer arithmetic
     double f = 0;            // a literal in floating arithmetic
 };
@@ -36,6 +40,7 @@ struct CompiledExpr {
     uint32_t first = 0;  // into CompiledProgram::ops
     uint16_t count = 0;
     int32_t text = -1;   // an expression that is one text literal: its text, in CompiledProgram::texts
+    uint16_t joinVariable = 0;  // with `text`: the expression joins this variable's text and the literal
 };
 
 constexpr int kCompiledStackLimit = 64;  // deeper expressions stay with the token evaluator
@@ -50,8 +55,9 @@ struct CompiledProgram {
 };
 
 // Compiles every argument record's expression of `image` that the compiled form covers
-// (records that hold jump targets are left out).
-CompiledProgram CompileProgram(const ProgramImage& image);
+// (records that hold jump targets are left out). Without `compile` only the references are
+// made: every expression then runs on the token evaluator.
+CompiledProgram CompileProgram(const ProgramImage& image, bool compile = true);
 
 // The expression of argument record `index` of a loaded script, with its compiled form.
 inline const ExprRef& RecordRef(const LoadedScript& script, size_t index) {
@@ -64,6 +70,22 @@ const std::string* ConstantRecordText(const LoadedScript& script, size_t index);
 // stack top, the mode and LastRef set as the token evaluator sets them; false when the
 // compiled form declines (nothing has changed).
 [[nodiscard]] bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops);
+
+// The value of a record's expression where nothing reads the evaluator's state afterwards
+// (assignments, conditions, call slots): as IntEval and FloatEval, but the shortest forms (a
+// literal or a variable, alone or with one operation on a literal) are computed in place,
+// without leaving the evaluator's state.
+[[nodiscard]] int IntValue(Engine& engine, const ExprRef& expr, int64_t& out);
+[[nodiscard]] int FloatValue(Engine& engine, const ExprRef& expr, double& out);
+
+// The element an assignment's target names: what its evaluation by IntEval would leave in
+// LastRef (variable and flat index), from the compiled form alone and without the evaluator's
+// state. False when the compiled form declines; the caller then evaluates the target.
+struct ElementRef {
+    uint32_t variable = 0;
+    int64_t index = 0;
+};
+[[nodiscard]] bool ReferenceOf(Engine& engine, const ExprRef& expr, ElementRef& out);
 
 // Test seam: compiles one expression; empty when the compiled form does not cover it.
 std::vector<CompiledOp> CompileExpression(std::span<const uint8_t> expr);

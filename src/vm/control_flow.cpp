@@ -1,11 +1,10 @@
 // Control flow: condition blocks, counted loops, jumps, calls with parameters and results,
 // and the end of the game. Jump targets are instruction indexes the compiler stored in the
 // length fields of extra argument records, or labels.
-#include <bit>
-
 #include "core/errors.h"
 #include "engine/engine.h"
 #include "vm/binding.h"
+#include "vm/call_form.h"
 #include "vm/compiled_expression.h"
 #include "vm/script_loader.h"
 #include "vm/script_task.h"
@@ -62,22 +61,6 @@ int JumpToLabel(Engine& engine, ScriptTask& t, const LabelEntry& l) {
     return 0;
 }
 
-// Where the INTn, FLOATn and TEXTn arguments of a call command sit: slot j at base + j.
-struct SlotIds {
-    int intBase, floatBase, textBase;
-};
-constexpr SlotIds kGosubSlotIds{lang::ArgId("GOSUB", "INT1") - 1, lang::ArgId("GOSUB", "FLOAT1") - 1,
-                              lang::ArgId("GOSUB", "TEXT1") - 1};
-constexpr SlotIds kReturnSlotIds{lang::ArgId("RETURN", "INT1") - 1, lang::ArgId("RETURN", "FLOAT1") - 1,
-                               lang::ArgId("RETURN", "TEXT1") - 1};
-// The ten slots of a kind follow each other.
-static_assert(lang::ArgId("GOSUB", "INT10") == kGosubSlotIds.intBase + 10 &&
-              lang::ArgId("GOSUB", "FLOAT10") == kGosubSlotIds.floatBase + 10 &&
-              lang::ArgId("GOSUB", "TEXT10") == kGosubSlotIds.textBase + 10 &&
-              lang::ArgId("RETURN", "INT10") == kReturnSlotIds.intBase + 10 &&
-              lang::ArgId("RETURN", "FLOAT10") == kReturnSlotIds.floatBase + 10 &&
-              lang::ArgId("RETURN", "TEXT10") == kReturnSlotIds.textBase + 10);
-
 // Fills the ten slots of `slots` from the bound arguments: integer j from id intBase + j,
 // floating j (unevaluated) from floatBase + j, text j from textBase + j.
 int FillSlots(Engine& engine, CallSlots& slots, SlotIds ids) {
@@ -90,8 +73,7 @@ int FillSlots(Engine& engine, CallSlots& slots, SlotIds ids) {
     // Floating parameters are evaluated after the binding; copy what the binding left first.
     for (int j = 1; j <= 10; ++j) {
         CallSlot& s = slots[j];
-        // Most slots are clear already: looking is cheaper than clearing.
-        if (s.present || s.i != 0 || std::bit_cast<uint64_t>(s.f) != 0 || !s.text.empty()) s.clear();
+        s.clearIfUsed();
         if (j > m) continue;
         if (given(intBase + j)) {
             s.i = ArgValue(engine, intBase + j);
@@ -158,11 +140,40 @@ int GotoHandler(Engine& engine) {
     return JumpToLabel(engine, t, l);
 }
 
+namespace {
+
+// Saves the return point of a call at the current level and jumps to `label`.
+int EnterCall(Engine& engine, ScriptTask& t, int label) {
+    const int level = t.callDepth;
+    t.returnIp[level] = engine.vm.exec.currentIp + 1;
+    t.returnScript[level] = t.scriptNumber;
+    t.callLine[level] = TaskLine(t, engine.vm.exec.currentIp);
+    t.callCondDepth[level] = static_cast<int8_t>(t.condDepth);
+    t.callLoopDepth[level] = static_cast<int8_t>(t.loopDepth);
+    t.callDepth = level + 1;
+    return JumpToLabel(engine, t, engine.vm.labels.labels[static_cast<size_t>(label)]);
+}
+
+// Leaves the current call level for its return point.
+int LeaveCall(Engine& engine, ScriptTask& t) {
+    t.callDepth -= 1;
+    t.ip = t.returnIp[t.callDepth];
+    if (t.returnScript[t.callDepth] != t.scriptNumber && !EnterScript(engine, t, t.returnScript[t.callDepth])) return -1;
+    return 0;
+}
+
+}  // namespace
+
 int GosubHandler(Engine& engine) {
-    if (BindCallArguments(engine, kCmdGosub) != 0) return -1;
     ScriptTask& t = Task(engine);
+    // The decoded form; a call too deep takes the general path, which reports it after binding.
+    if (const CallForm* form = CallFormAt(*t.script, engine.vm.exec.currentIp); form && t.callDepth + 1 < kNestingLevels) {
+        // The new level's slots are written in place: expressions read the current level's.
+        if (FillSlotsFromForm(engine, *t.script, *form, t.callParams[t.callDepth + 1]) != 0) return -1;
+        return EnterCall(engine, t, form->label);
+    }
+    if (BindCallArguments(engine, kCmdGosub) != 0) return -1;
     if (t.callDepth + 1 >= kNestingLevels) return TooDeep(engine, kCmdGosub);
-    // The new level's slots are written in place: expressions read the current level's.
     if (FillSlots(engine, t.callParams[t.callDepth + 1], kGosubSlotIds) != 0) return -1;
     int label = -1;
     auto records = CurrentRecords(engine);
@@ -176,29 +187,24 @@ int GosubHandler(Engine& engine) {
         label = FindLabel(engine, ArgString(engine, kArgCallLabel));
         if (label < 0) return ScriptError(engine, 108180, true, {FormatArg(ArgString(engine, kArgCallLabel))});
     }
-    int level = t.callDepth;
-    t.returnIp[level] = engine.vm.exec.currentIp + 1;
-    t.returnScript[level] = t.scriptNumber;
-    t.callLine[level] = TaskLine(t, engine.vm.exec.currentIp);
-    t.callCondDepth[level] = static_cast<int8_t>(t.condDepth);
-    t.callLoopDepth[level] = static_cast<int8_t>(t.loopDepth);
-    t.callDepth = level + 1;
-    return JumpToLabel(engine, t, engine.vm.labels.labels[static_cast<size_t>(label)]);
+    return EnterCall(engine, t, label);
 }
 
 int ReturnHandler(Engine& engine) {
-    if (BindArguments(engine, kCmdReturn) != 0) return -1;
     ScriptTask& t = Task(engine);
+    // The decoded form; at call level 0 the general path binds and then ends the task or reports.
+    if (const CallForm* form = CallFormAt(*t.script, engine.vm.exec.currentIp); form && t.callDepth > 0) {
+        if (FillSlotsFromForm(engine, *t.script, *form, t.callResults[t.callDepth - 1]) != 0) return -1;
+        return LeaveCall(engine, t);
+    }
+    if (BindArguments(engine, kCmdReturn) != 0) return -1;
     if (t.callDepth <= 0) {
         if (t.isSystemTask) return NotOpen(engine, kCmdReturn, kCmdGosub);
         EndTask(engine, engine.vm.exec.currentTaskNode);
         return -1;
     }
     if (FillSlots(engine, t.callResults[t.callDepth - 1], kReturnSlotIds) != 0) return -1;
-    t.callDepth -= 1;
-    t.ip = t.returnIp[t.callDepth];
-    if (t.returnScript[t.callDepth] != t.scriptNumber && !EnterScript(engine, t, t.returnScript[t.callDepth])) return -1;
-    return 0;
+    return LeaveCall(engine, t);
 }
 
 int IfHandler(Engine& engine) {
@@ -212,7 +218,7 @@ int IfHandler(Engine& engine) {
     t.blockEndIp[d] = records[2].length;
     t.condDepth = d + 1;
     int64_t cond = 0;
-    if (IntEval(engine, FirstExpr(engine), cond) != 0) return -1;
+    if (IntValue(engine, FirstExpr(engine), cond) != 0) return -1;
     if (cond == 0) t.ip = records[1].length != 0 ? records[1].length : records[2].length;
     return 0;
 }
@@ -230,7 +236,7 @@ int ElseIfHandler(Engine& engine) {
     auto records = CurrentRecords(engine);
     if (records.empty()) return 0;
     int64_t cond = 0;
-    if (IntEval(engine, FirstExpr(engine), cond) != 0) return -1;
+    if (IntValue(engine, FirstExpr(engine), cond) != 0) return -1;
     if (cond == 0) {
         uint32_t next = records.size() > 1 ? records[1].length : 0;
         t.ip = next != 0 ? next : t.blockEndIp[t.condDepth - 1];
@@ -280,7 +286,7 @@ int LoopHandler(Engine& engine) {
     int k = t.loopDepth;
     if (k + 1 >= kNestingLevels) return TooDeep(engine, kCmdLoop);
     int64_t count = 0;
-    if (IntEval(engine, FirstExpr(engine), count) != 0) return -1;
+    if (IntValue(engine, FirstExpr(engine), count) != 0) return -1;
     t.loopStartIp[k] = engine.vm.exec.currentIp + 1;
     t.loopCondDepth[k] = static_cast<int8_t>(t.condDepth);
     t.loopEndIp[k] = records[1].length;

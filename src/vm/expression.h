@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kr {
@@ -100,6 +101,10 @@ struct ExprRef {
     std::span<const uint8_t> bytes;
     const CompiledOp* compiled = nullptr;
     uint16_t compiledCount = 0;
+    // Text forms decoded at load: the expression is one text literal (`text`), or element 0 of
+    // script variable `joinVariable` joined with one (`joinVariable` 0: not that form).
+    const std::string* text = nullptr;
+    uint16_t joinVariable = 0;
 };
 
 // Runs the tokens of `expr` in `mode`. Returns 0, or -1 as soon as a handler fails (after its

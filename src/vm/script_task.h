@@ -2,6 +2,7 @@
 // Script tasks: the payload of a task-tree node, the execution state of the scheduler, and
 // the task commands.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,10 @@ struct CallSlot {
         f = 0;
         text.clear();
         present = 0;
+    }
+    // Most slots are clear already: looking is cheaper than clearing.
+    void clearIfUsed() {
+        if (present || i != 0 || std::bit_cast<uint64_t>(f) != 0 || !text.empty()) clear();
     }
 };
 using CallSlots = std::array<CallSlot, kCallSlots>;

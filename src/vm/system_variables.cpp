@@ -350,27 +350,17 @@ int64_t GetJoystickButtonCode(Engine&, uint32_t, int64_t e) {
     return std::max(JoystickButtonCode(e), 0);
 }
 
-// The running task's call slots: parameters (PARAMINT to PARAMSET) and results (RESULTINT to
-// RESULTSET) of its current call level, start parameters (STARTINT to STARTTEXT).
-const CallSlot* TaskSlot(Engine& engine, uint32_t v, int64_t e) {
-    const ScriptTask* t = engine.vm.exec.currentTask;
-    if (!t || e < 1 || e > 10) return nullptr;
-    size_t level = static_cast<size_t>(std::clamp(t->callDepth, 0, kNestingLevels - 1));
-    if (v <= SysVar("PARAMSET")) return &t->callParams[level][static_cast<size_t>(e)];
-    if (v <= SysVar("RESULTSET")) return &t->callResults[level][static_cast<size_t>(e)];
-    return &t->startParams[static_cast<size_t>(e)];
-}
 int64_t GetSlotInt(Engine& engine, uint32_t v, int64_t e) {
-    const CallSlot* s = TaskSlot(engine, v, e);
+    const CallSlot* s = CallSlotOf(engine, v, e);
     if (!s) return 0;
-    return (v == SysVar("PARAMSET") || v == SysVar("RESULTSET")) ? s->present : s->i;
+    return CallSlotField(v) == SlotField::Present ? s->present : s->i;
 }
 double GetSlotFloat(Engine& engine, uint32_t v, int64_t e) {
-    const CallSlot* s = TaskSlot(engine, v, e);
+    const CallSlot* s = CallSlotOf(engine, v, e);
     return s ? s->f : 0.0;
 }
 int GetSlotText(Engine& engine, uint32_t v, int64_t e, TextBuffer& out) {
-    if (const CallSlot* s = TaskSlot(engine, v, e)) out.assign(s->text);
+    if (const CallSlot* s = CallSlotOf(engine, v, e)) out.assign(s->text);
     return 0;
 }
 int64_t GetLoopCount(Engine& engine, uint32_t, int64_t) {
@@ -517,6 +507,15 @@ const Accessors* Lookup(uint32_t v) {
 }
 
 }  // namespace
+
+const CallSlot* CallSlotOf(const Engine& engine, uint32_t v, int64_t e) {
+    const ScriptTask* t = engine.vm.exec.currentTask;
+    if (!t || e < 1 || e > 10) return nullptr;
+    size_t level = static_cast<size_t>(std::clamp(t->callDepth, 0, kNestingLevels - 1));
+    if (v <= SysVar("PARAMSET")) return &t->callParams[level][static_cast<size_t>(e)];
+    if (v <= SysVar("RESULTSET")) return &t->callResults[level][static_cast<size_t>(e)];
+    return &t->startParams[static_cast<size_t>(e)];
+}
 
 SystemVariableFacts SystemVariableInfo(uint32_t v) {
     if (v >= kSystemVariableCount || kIndex[v] == kUnlisted) return {};

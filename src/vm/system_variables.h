@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lang/system_variables.h"
+#include "vm/script_task.h"
 #include "vm/variables.h"
 
 namespace kr {
@@ -26,6 +27,26 @@ SystemVariableFacts SystemVariableInfo(uint32_t v);
 // True for the system variables whose reading has no effect and cannot fail: the call and start
 // slots, LOOPCOUNT and the constants. Compiled expressions read these without the token evaluator.
 bool SystemVariableIsPure(uint32_t v);
+
+// The call and start slots (PARAMINT to STARTTEXT): which field of a slot each one reads.
+enum class SlotField : uint8_t { None, Int, Present, Float, Text };
+constexpr SlotField CallSlotField(uint32_t v) {
+    using lang::SysVar;
+    static_assert(SysVar("PARAMFLOAT") == SysVar("PARAMINT") + 1 && SysVar("PARAMTEXT") == SysVar("PARAMINT") + 2 &&
+                      SysVar("PARAMSET") == SysVar("PARAMINT") + 3 && SysVar("RESULTINT") == SysVar("PARAMINT") + 4 &&
+                      SysVar("RESULTSET") == SysVar("PARAMINT") + 7 && SysVar("STARTINT") == SysVar("PARAMINT") + 8 &&
+                      SysVar("STARTTEXT") == SysVar("PARAMINT") + 10,
+                  "the slot variables follow each other: int, float, text, set; start slots without set");
+    if (v < SysVar("PARAMINT") || v > SysVar("STARTTEXT")) return SlotField::None;
+    const uint32_t k = v - SysVar("PARAMINT");
+    if (k >= 8) return k == 8 ? SlotField::Int : k == 9 ? SlotField::Float : SlotField::Text;
+    constexpr SlotField kFields[] = {SlotField::Int, SlotField::Float, SlotField::Text, SlotField::Present};
+    return kFields[k % 4];
+}
+// The slot that element e of a call-slot variable names for the running task: the current call
+// level's parameters or results, or the start parameters. Null without a task or for an element
+// outside 1 to 10.
+const CallSlot* CallSlotOf(const Engine& engine, uint32_t v, int64_t e);
 
 // Getters by element e (the flat index). Unlisted numbers read 0, 0.0 or the empty text; a
 // number of another type is converted (a text reads 0).

@@ -446,7 +446,8 @@ namespace {
 // A target that is one declared script variable of a number type: evaluating it can neither
 // fail nor change anything the value's evaluation does not overwrite, so it is skipped.
 bool PlainNumberTarget(Engine& engine, const ExprRef& target, uint32_t& v) {
-    if (target.compiledCount != 1 || target.compiled[0].op != lang::ExprOp::ReadVariable) return false;
+    if (target.compiledCount != 1 || target.compiled[0].op != lang::ExprOp::ReadVariable || target.compiled[0].element)
+        return false;
     if (target.type < kExprInt || target.type > kExprTextFloat) return false;
     v = target.compiled[0].variable;
     const VariableRecord* rec = engine.vm.variables.find(v);
@@ -455,6 +456,23 @@ bool PlainNumberTarget(Engine& engine, const ExprRef& target, uint32_t& v) {
 }  // namespace
 
 namespace {
+// The element an assignment stores into: a plain number variable as it is, a target the compiled
+// form covers by its reference alone, any other by evaluating it. 0, or -1 after a report.
+int TargetElement(Engine& engine, const ExprRef& target, uint32_t& v, int64_t& i) {
+    if (PlainNumberTarget(engine, target, v)) return 0;
+    ElementRef element;
+    if (ReferenceOf(engine, target, element)) {
+        v = element.variable;
+        i = element.index;
+        return 0;
+    }
+    int64_t ignored;
+    if (IntEval(engine, target, ignored) != 0) return -1;
+    v = engine.vm.eval.lastRef.variable;
+    i = engine.vm.eval.lastRef.index;
+    return 0;
+}
+
 // The text stores of LET, apart so that the number stores keep a small stack frame: a text
 // system variable, or a text element with `=` or `+=`.
 [[gnu::noinline]] int LetSystemText(Engine& engine, uint32_t v, const ExprRef& value) {
@@ -463,8 +481,28 @@ namespace {
     return SetSystemText(engine, v, text.view());
 }
 
+// `t = t + "literal"` and `t += "literal"` on a text element: the literal appended in place,
+// when the joined text stays within a text value (longer ones are cut by the general path).
+bool AppendInPlace(Engine& engine, uint32_t v, int64_t i, uint8_t op, const ExprRef& value) {
+    if (!value.text || value.type < kExprInt || value.type > kExprTextFloat) return false;
+    const bool joinsItself = op == kStoreSet && value.joinVariable == v && i == 0;
+    const bool addsLiteral = op == kStoreAdd && value.joinVariable == 0;
+    if (!joinsItself && !addsLiteral) return false;
+    VariableRecord* rec = FindVariable(engine, v);
+    if (!rec->validIndex(i)) return false;
+    std::string& element = rec->texts[static_cast<size_t>(i)];
+    if (element.size() + value.text->size() > kTextLimit) return false;
+    try {
+        element += *value.text;
+    } catch (const std::bad_alloc&) {
+        return false;  // the general path reports it
+    }
+    return true;
+}
+
 [[gnu::noinline]] int LetText(Engine& engine, uint32_t v, int64_t i, uint8_t op, const ExprRef& value) {
     if (op != kStoreSet && op != kStoreAdd) return ScriptError(engine, kErrTypeMismatch, true);
+    if (AppendInPlace(engine, v, i, op, value)) return 0;
     TextBuffer text;
     if (TextEval(engine, value.type, value.bytes, text) < 0) return -1;
     const VariableRecord* rec = FindVariable(engine, v);
@@ -482,19 +520,14 @@ namespace {
 int LetStore(Engine& engine, const ExprRef& target, uint8_t op, const ExprRef& value) {
     uint32_t v = 0;
     int64_t i = 0;
-    if (!PlainNumberTarget(engine, target, v)) {
-        int64_t ignored;
-        if (IntEval(engine, target, ignored) != 0) return -1;
-        v = engine.vm.eval.lastRef.variable;
-        i = engine.vm.eval.lastRef.index;
-    }
+    if (TargetElement(engine, target, v, i) != 0) return -1;
 
     if (v < kFirstScriptVariable) {
         const SystemVariableFacts facts = SystemVariableInfo(v);
         if (!facts.writable) return ScriptError(engine, kErrReadOnly, true);
         if (facts.type == kVarText) return LetSystemText(engine, v, value);
         int64_t number;
-        if (IntEval(engine, value, number) != 0) return -1;
+        if (IntValue(engine, value, number) != 0) return -1;
         return SetSystemInt(engine, v, i, number);
     }
 
@@ -504,7 +537,7 @@ int LetStore(Engine& engine, const ExprRef& target, uint8_t op, const ExprRef& v
     switch (type) {
         case kVarInt: {
             int64_t number;
-            if (IntEval(engine, value, number) != 0) return -1;
+            if (IntValue(engine, value, number) != 0) return -1;
             // An element outside the array is skipped.
             if (rec->validIndex(i)) {
                 int64_t& element = rec->ints[static_cast<size_t>(i)];
@@ -514,7 +547,7 @@ int LetStore(Engine& engine, const ExprRef& target, uint8_t op, const ExprRef& v
         }
         case kVarFloat: {
             double number;
-            if (FloatEval(engine, value, number) != 0) return -1;
+            if (FloatValue(engine, value, number) != 0) return -1;
             if (rec->validIndex(i)) {
                 double& element = rec->floats[static_cast<size_t>(i)];
                 element = ApplyFloatStoreOperator(op, element, number);

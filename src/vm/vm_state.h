@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vm/binding.h"
+#include "vm/call_form.h"
 #include "vm/command_table.h"
 #include "vm/expression.h"
 #include "vm/script_format.h"
@@ -31,6 +32,8 @@ struct LoadedScript {
     std::array<std::vector<CommandHandler>, 2> programs;
     // The argument expressions decoded once, by argument record (vm/compiled_expression.h).
     std::unique_ptr<CompiledProgram> compiled;
+    // The calls and returns decoded once (vm/call_form.h).
+    CallForms calls;
 };
 
 // State of the script machine.
@@ -64,6 +67,10 @@ struct VmState {
     // Per script number: one more than the highest instruction index a label names in it (0:
     // no label), checked against the program when it loads.
     std::vector<uint32_t> labelExtent;
+
+    // Set before scripts load, every instruction takes the general path: no decoded forms (the
+    // tests compare both paths).
+    bool generalPathsOnly = false;
 
     // Set while a program is being prepared: variable tokens are refused, and loadError
     // records that one was met.

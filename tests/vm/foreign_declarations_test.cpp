@@ -148,5 +148,43 @@ END
     EXPECT_NE(run.result.err.find("error 101140:"), std::string::npos) << run.result.err;
 }
 
+// Calls and returns follow the game's declarations of their slot arguments: an integer slot
+// declared as evaluating nothing is given but holds 0, a floating slot declared as an evaluated
+// integer still gets its floating value, a range check on a slot applies.
+TEST(ForeignDeclarations, CallSlotsFollowTheirDeclaredKinds) {
+    const std::string script = R"(
+INT r[4] = -1
+FLOAT x = 0.0
+*SYSTEM_START
+GOSUB *F(6, 2.5)
+r[0] = RESULTINT[1]
+r[1] = RESULTSET[1]
+x = RESULTFLOAT[2]
+END
+*F
+r[2] = PARAMINT[1]
+r[3] = PARAMSET[1]
+RETURN PARAMINT[1] + 1, PARAMFLOAT[2] * 2.0
+)";
+    struct Row {
+        std::vector<KindChange> changes;
+        std::string ints, real;
+    };
+    const Row rows[] = {
+        {{}, "7, 1, 6, 1", "5"},
+        {{{"GOSUB", "INT1", 3}}, "1, 1, 0, 1", "5"},
+        {{{"RETURN", "INT1", 2}}, "0, 1, 6, 1", "5"},
+        {{{"GOSUB", "FLOAT2", 0}, {"RETURN", "FLOAT2", 0}}, "7, 1, 6, 1", "5"},
+        {{{"RETURN", "FLOAT2", 3}}, "7, 1, 6, 1", "5"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << (&row - rows));
+        auto run = RunWithDeclarations(script, row.changes);
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+        EXPECT_EQ(test::VarValues(run.vars, 1000), row.ints);
+        EXPECT_EQ(test::VarValues(run.vars, 1001), row.real);
+    }
+}
+
 }  // namespace
 }  // namespace kr

@@ -1,0 +1,168 @@
+#include "vm/call_form.h"
+
+#include <algorithm>
+
+#include "engine/engine.h"
+#include "vm/binding.h"
+#include "vm/compiled_expression.h"
+#include "vm/script_loader.h"
+#include "core/forbidden.h"
+
+namespace kr {
+
+namespace {
+
+constexpr int kArgCallLabel = lang::ArgId("GOSUB", "LABEL");
+
+bool ValidType(uint8_t type) { return type >= kExprInt && type <= kExprTextFloat; }
+
+// A literal argument keeps its value: what IntEval and FloatEval give for it.
+void CacheLiteral(const LoadedScript& script, SlotSource& s) {
+    const ExprRef& ref = RecordRef(script, s.record);
+    if (!ValidType(ref.type) || ref.compiledCount != 1 || ref.compiled[0].op != lang::ExprOp::PushInt64) return;
+    const CompiledOp& literal = ref.compiled[0];
+    s.constant = true;
+    s.i = ref.type % 2 == 0 ? TruncateToInt64(literal.f) : literal.i;  // types 2 and 4: floating arithmetic
+    s.f = literal.f;
+}
+
+// The slot source of record `index` (argument id `id`, declared `decl`); false when the form
+// does not cover it.
+bool SlotSourceOf(const LoadedScript& script, SlotIds ids, bool call, uint32_t index, const ArgumentInfo& decl,
+                  SlotSource& s) {
+    const ArgumentRecord& r = script.image.args[index];
+    s.record = index;
+    if (r.id > ids.intBase && r.id <= ids.intBase + 10) {
+        if (decl.kind != 0 || decl.check != 0) return false;
+        s.kind = SlotKind::Int;
+        s.slot = static_cast<uint8_t>(r.id - ids.intBase);
+    } else if (r.id > ids.floatBase && r.id <= ids.floatBase + 10) {
+        if (decl.kind != 2) return false;
+        s.kind = SlotKind::Float;
+        s.slot = static_cast<uint8_t>(r.id - ids.floatBase);
+    } else if (r.id > ids.textBase && r.id <= ids.textBase + 10) {
+        // Calls evaluate texts in text mode 3 whatever the type byte says.
+        s.textType = call ? uint8_t{kExprInt} : r.type;
+        if (decl.kind != 1 || !ValidType(s.textType)) return false;
+        s.kind = SlotKind::Text;
+        s.slot = static_cast<uint8_t>(r.id - ids.textBase);
+    } else {
+        return false;
+    }
+    if (s.kind != SlotKind::Text) CacheLiteral(script, s);
+    return true;
+}
+
+bool DecodeCall(const Engine& engine, const LoadedScript& script, uint32_t k, CallForm& form) {
+    const ProgramImage& image = script.image;
+    const uint8_t command = image.commands[k];
+    const bool call = command == lang::kCmdGosub;
+    if (!call && command != lang::kCmdReturn) return false;
+    const auto& commands = engine.vm.declarations.commands;
+    if (command >= commands.size()) return false;
+    const std::vector<ArgumentInfo>& decls = commands[command].args;
+    const SlotIds ids = call ? kGosubSlotIds : kReturnSlotIds;
+    const uint32_t n = image.argCounts[k];
+    if (n >= static_cast<uint32_t>(kArgPositions)) return false;
+    std::vector<SlotSource> floats;
+    bool labelSeen = false;
+    for (uint32_t p = 0; p < n; ++p) {
+        const uint32_t index = image.firstArg[k] + p;
+        const ArgumentRecord& r = image.args[index];
+        if (r.id >= decls.size()) return false;
+        if (call && r.id == kArgCallLabel) {
+            // A constant label: its evaluation can neither fail nor change anything. The loader
+            // leaves label 0 for the call to look up; the form looks it up once, here.
+            const std::string* text = ConstantRecordText(script, index);
+            if (labelSeen || decls[r.id].kind == 0 || !text) return false;
+            const int label = ResolvedCallLabel(r) != 0 ? ResolvedCallLabel(r) : FindLabel(engine, *text);
+            if (label < 0) return false;
+            labelSeen = true;
+            form.label = label;
+            continue;
+        }
+        SlotSource s;
+        if (!SlotSourceOf(script, ids, call, index, decls[r.id], s)) return false;
+        if (form.givenSlots & (1u << s.slot)) return false;  // a slot given twice
+        form.givenSlots |= static_cast<uint16_t>(1u << s.slot);
+        if (s.kind == SlotKind::Float)
+            floats.push_back(s);
+        else
+            form.sources[form.sourceCount++] = s;
+    }
+    if (call && !labelSeen) return false;
+    std::sort(floats.begin(), floats.end(), [](const SlotSource& a, const SlotSource& b) { return a.slot < b.slot; });
+    for (const SlotSource& s : floats) form.sources[form.sourceCount++] = s;
+    return true;
+}
+
+// A text argument into its slot; apart, so that the number paths keep a small stack frame.
+[[gnu::noinline]] int FillTextSlot(Engine& engine, const LoadedScript& script, const SlotSource& s, CallSlot& slot) {
+    slot.clearIfUsed();
+    slot.present = 1;
+    if (const std::string* constant = ConstantRecordText(script, s.record)) {
+        slot.text.assign(*constant);
+        return 0;
+    }
+    TextBuffer text;
+    if (TextEval(engine, s.textType, RecordRef(script, s.record).bytes, text) < 0) return -1;
+    slot.text.assign(text.view());
+    return 0;
+}
+
+}  // namespace
+
+CallForms DecodeCallForms(const Engine& engine, const LoadedScript& script) {
+    CallForms out;
+    out.byInstruction.assign(script.image.instructionCount, -1);
+    for (uint32_t k = 0; k < script.image.instructionCount; ++k) {
+        CallForm form;
+        if (!DecodeCall(engine, script, k, form)) continue;
+        out.byInstruction[k] = static_cast<int32_t>(out.forms.size());
+        out.forms.push_back(form);
+    }
+    return out;
+}
+
+const CallForm* CallFormAt(const LoadedScript& script, uint32_t ip) {
+    if (ip >= script.calls.byInstruction.size()) return nullptr;
+    const int32_t at = script.calls.byInstruction[ip];
+    return at < 0 ? nullptr : &script.calls.forms[static_cast<size_t>(at)];
+}
+
+int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm& form, CallSlots& slots) {
+    for (int j = 1; j <= 10; ++j)
+        if (!(form.givenSlots & (1u << j))) slots[j].clearIfUsed();
+    for (int k = 0; k < form.sourceCount; ++k) {
+        const SlotSource& s = form.sources[k];
+        CallSlot& slot = slots[s.slot];
+        switch (s.kind) {
+            case SlotKind::Int: {
+                int64_t v = s.i;
+                if (!s.constant && IntValue(engine, RecordRef(script, s.record), v) != 0) return -1;
+                slot.clearIfUsed();
+                slot.i = v;
+                slot.present = 1;
+                break;
+            }
+            case SlotKind::Float: {
+                double v = s.f;
+                if (!s.constant) {
+                    ExprRef e = RecordRef(script, s.record);
+                    e.type = kExprFloat;
+                    if (FloatValue(engine, e, v) != 0) return -1;
+                }
+                slot.clearIfUsed();
+                slot.f = v;
+                slot.present = 1;
+                break;
+            }
+            case SlotKind::Text:
+                if (FillTextSlot(engine, script, s, slot) != 0) return -1;
+                break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace kr
