@@ -52,5 +52,7 @@ for pattern in ${tsan_tests//:/ }; do
   fi
 done
 echo "tests: thread sanitizer build (threaded tests)"
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
+# FFmpeg's own threads are not instrumented: scripts/tsan-suppressions.txt says why.
+suppressions="$PWD/scripts/tsan-suppressions.txt"
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$suppressions" \
    ./tests/kr_tests --gtest_filter="$tsan_tests")
