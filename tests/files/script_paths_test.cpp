@@ -46,7 +46,9 @@ TEST(ScriptPaths, MapsInsideTheGameFolderAndRefusesTheRest) {
         }
         EXPECT_EQ(path.gameName, c.gameName);
         EXPECT_FALSE(path.inSaveFolder);
-        if (*c.hostTail) EXPECT_EQ(path.hostPath, g.e().core.gameFolder + c.hostTail);
+        if (*c.hostTail) {
+            EXPECT_EQ(path.hostPath, g.e().core.gameFolder + c.hostTail);
+        }
     }
 }
 
