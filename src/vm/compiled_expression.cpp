@@ -257,13 +257,21 @@ static_assert(sizeof(Value) == sizeof(int64_t), "an entry copies as one integer"
 template <bool kInt>
 inline bool ReadNumber(Engine& engine, uint32_t v, const VariableRecord& rec, int64_t index, Value& out) {
     if (v < kFirstScriptVariable) {
+        // LOOPCOUNT, read in every loop, directly; as the getters read it in each declared type.
+        if (v == lang::SysVar("LOOPCOUNT") && rec.type != kVarText) {
+            const int64_t n = LoopCountOf(engine.vm.exec.currentTask);
+            const bool asFloat = rec.type == kVarFloat;
+            if constexpr (kInt) out.i = asFloat ? TruncateToInt64(static_cast<double>(n)) : n;
+            else out.f = static_cast<double>(n);
+            return true;
+        }
         const uint8_t type =
             rec.type != kVarUndeclared ? rec.type : static_cast<uint8_t>(SystemVariableInfo(v).type);
         if (type == kVarText) return false;
         // The call slots are read here, as their getters read them.
         const SlotField field = CallSlotField(v);
         if (field != SlotField::None && field != SlotField::Text) {
-            const CallSlot* s = CallSlotOf(engine, v, index);
+            const CallSlot* s = CallSlotOf(engine.vm.exec.currentTask, v, index);
             if (field == SlotField::Float) {
                 const double d = s ? s->f : 0.0;
                 if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = type == kVarFloat ? d : static_cast<double>(TruncateToInt64(d));
