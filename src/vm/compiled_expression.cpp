@@ -132,6 +132,11 @@ bool CompileToken(const ExprToken& t, std::vector<CompiledOp>& out, int& depth, 
         op.immediate = true;
         op.i = out.back().i;
         op.f = out.back().f;
+        if (op.op == ExprOp::Divide || op.op == ExprOp::Remainder) {
+            const Reciprocal r = ReciprocalOf(op.i);
+            op.magic = r.magic;
+            op.shift = r.shift;
+        }
         out.back() = op;
         return true;
     }
@@ -344,6 +349,17 @@ inline bool IntBinary(ExprOp op, int64_t& a, int64_t b) {
     }
 }
 
+// A binary operator whose right operand is the immediate of `op`: division and remainder by a
+// constant through its reciprocal.
+inline bool IntImmediate(const CompiledOp& op, int64_t& a) {
+    if (op.magic != 0) {
+        const Reciprocal r{op.magic, op.shift};
+        a = op.op == ExprOp::Divide ? IntDivBy(a, op.i, r) : IntRemBy(a, op.i, r);
+        return true;
+    }
+    return IntBinary(op.op, a, op.i);
+}
+
 // In floating arithmetic %, &, | and ^ only pop their right operand.
 inline bool FloatBinary(ExprOp op, double& a, double b) {
     auto truth = [](bool t) { return t ? 1.0 : 0.0; };
@@ -443,7 +459,7 @@ bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops, Valu
                 if (!op.immediate) b = stack[--top];
                 Value& a = stack[top - 1];
                 if (intArith) {
-                    if (!IntBinary(op.op, a.i, op.immediate ? op.i : b.i)) return false;
+                    if (!(op.immediate ? IntImmediate(op, a.i) : IntBinary(op.op, a.i, b.i))) return false;
                 } else {
                     if (!FloatBinary(op.op, a.f, op.immediate ? op.f : b.f)) return false;
                 }
@@ -546,7 +562,7 @@ bool ShortForm(Engine& engine, const ExprRef& expr, Value& v) {
         return true;
     }
     if (!second.immediate) return false;
-    if constexpr (kInt) return IntBinary(second.op, v.i, second.i);
+    if constexpr (kInt) return IntImmediate(second, v.i);
     else return FloatBinary(second.op, v.f, second.f);
 }
 
