@@ -263,6 +263,7 @@ template <bool kInt>
 inline bool ReadNumber(Engine& engine, uint32_t v, const VariableRecord& rec, int64_t index, Value& out) {
     if (v < kFirstScriptVariable) {
         // LOOPCOUNT, read in every loop, directly; as the getters read it in each declared type.
+        static_assert(lang::SystemVariableNamed("LOOPCOUNT").type == lang::ValueType::Int);
         if (v == lang::SysVar("LOOPCOUNT") && rec.type != kVarText) {
             const int64_t n = LoopCountOf(engine.vm.exec.currentTask);
             const bool asFloat = rec.type == kVarFloat;
@@ -270,11 +271,12 @@ inline bool ReadNumber(Engine& engine, uint32_t v, const VariableRecord& rec, in
             else out.f = static_cast<double>(n);
             return true;
         }
-        const uint8_t type =
-            rec.type != kVarUndeclared ? rec.type : static_cast<uint8_t>(SystemVariableInfo(v).type);
+        const SlotField field = CallSlotField(v);
+        const uint8_t type = rec.type != kVarUndeclared ? rec.type
+                             : field != SlotField::None ? static_cast<uint8_t>(CallSlotType(field))
+                                                        : static_cast<uint8_t>(SystemVariableInfo(v).type);
         if (type == kVarText) return false;
         // The call slots are read here, as their getters read them.
-        const SlotField field = CallSlotField(v);
         if (field != SlotField::None && field != SlotField::Text) {
             const CallSlot* s = CallSlotOf(engine.vm.exec.currentTask, v, index);
             if (field == SlotField::Float) {

@@ -44,6 +44,18 @@ constexpr SlotField CallSlotField(uint32_t v) {
     constexpr SlotField kFields[] = {SlotField::Int, SlotField::Float, SlotField::Text, SlotField::Present};
     return kFields[k % 4];
 }
+// The type of a call-slot variable's value: its field's kind (the set flags are integers).
+constexpr VariableType CallSlotType(SlotField f) {
+    return f == SlotField::Float ? kVarFloat : f == SlotField::Text ? kVarText : kVarInt;
+}
+constexpr bool CallSlotTypesMatchTheRows() {
+    for (uint32_t v = lang::SysVar("PARAMINT"); v <= lang::SysVar("STARTTEXT"); ++v)
+        if (static_cast<VariableType>(lang::kSystemVariables[lang::SystemVariableRowIndex(v)].type) !=
+            CallSlotType(CallSlotField(v)))
+            return false;
+    return true;
+}
+static_assert(CallSlotTypesMatchTheRows(), "a call-slot row's type differs from its field's kind");
 // The slot that element e of a call-slot variable names for the running task: the current call
 // level's parameters or results, or the start parameters. Null without a task or for an element
 // outside 1 to 10.
