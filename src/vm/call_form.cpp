@@ -98,7 +98,6 @@ bool DecodeCall(const Engine& engine, const LoadedScript& script, uint32_t k, Ca
 
 // A text argument into its slot; apart, so that the number paths keep a small stack frame.
 [[gnu::noinline]] int FillTextSlot(Engine& engine, const LoadedScript& script, const SlotSource& s, CallSlot& slot) {
-    slot.clearIfUsed();
     slot.present = 1;
     if (const std::string* constant = ConstantRecordText(script, s.record)) {
         slot.text.assign(*constant);
@@ -131,16 +130,14 @@ const CallForm* CallFormAt(const LoadedScript& script, uint32_t ip) {
 }
 
 int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm& form, CallSlots& slots) {
-    for (int j = 1; j <= 10; ++j)
-        if (!(form.givenSlots & (1u << j))) slots[j].clearIfUsed();
+    slots.clearAllBut(form.givenSlots);
     for (int k = 0; k < form.sourceCount; ++k) {
         const SlotSource& s = form.sources[k];
-        CallSlot& slot = slots[s.slot];
         switch (s.kind) {
             case SlotKind::Int: {
                 int64_t v = s.i;
                 if (!s.constant && IntValue(engine, RecordRef(script, s.record), v) != 0) return -1;
-                slot.clearIfUsed();
+                CallSlot& slot = slots.cleared(s.slot);
                 slot.i = v;
                 slot.present = 1;
                 break;
@@ -152,13 +149,13 @@ int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm
                     e.type = kExprFloat;
                     if (FloatValue(engine, e, v) != 0) return -1;
                 }
-                slot.clearIfUsed();
+                CallSlot& slot = slots.cleared(s.slot);
                 slot.f = v;
                 slot.present = 1;
                 break;
             }
             case SlotKind::Text:
-                if (FillTextSlot(engine, script, s, slot) != 0) return -1;
+                if (FillTextSlot(engine, script, s, slots.cleared(s.slot)) != 0) return -1;
                 break;
         }
     }

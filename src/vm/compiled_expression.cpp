@@ -132,6 +132,11 @@ bool CompileToken(const ExprToken& t, std::vector<CompiledOp>& out, int& depth, 
         op.immediate = true;
         op.i = out.back().i;
         op.f = out.back().f;
+        if (op.op == ExprOp::Divide || op.op == ExprOp::Remainder) {
+            const Reciprocal r = ReciprocalOf(op.i);
+            op.magic = r.magic;
+            op.shift = r.shift;
+        }
         out.back() = op;
         return true;
     }
@@ -257,13 +262,23 @@ static_assert(sizeof(Value) == sizeof(int64_t), "an entry copies as one integer"
 template <bool kInt>
 inline bool ReadNumber(Engine& engine, uint32_t v, const VariableRecord& rec, int64_t index, Value& out) {
     if (v < kFirstScriptVariable) {
-        const uint8_t type =
-            rec.type != kVarUndeclared ? rec.type : static_cast<uint8_t>(SystemVariableInfo(v).type);
+        // LOOPCOUNT, read in every loop, directly; as the getters read it in each declared type.
+        static_assert(lang::SystemVariableNamed("LOOPCOUNT").type == lang::ValueType::Int);
+        if (v == lang::SysVar("LOOPCOUNT") && rec.type != kVarText) {
+            const int64_t n = LoopCountOf(engine.vm.exec.currentTask);
+            const bool asFloat = rec.type == kVarFloat;
+            if constexpr (kInt) out.i = asFloat ? TruncateToInt64(static_cast<double>(n)) : n;
+            else out.f = static_cast<double>(n);
+            return true;
+        }
+        const SlotField field = CallSlotField(v);
+        const uint8_t type = rec.type != kVarUndeclared ? rec.type
+                             : field != SlotField::None ? static_cast<uint8_t>(CallSlotType(field))
+                                                        : static_cast<uint8_t>(SystemVariableInfo(v).type);
         if (type == kVarText) return false;
         // The call slots are read here, as their getters read them.
-        const SlotField field = CallSlotField(v);
         if (field != SlotField::None && field != SlotField::Text) {
-            const CallSlot* s = CallSlotOf(engine, v, index);
+            const CallSlot* s = CallSlotOf(engine.vm.exec.currentTask, v, index);
             if (field == SlotField::Float) {
                 const double d = s ? s->f : 0.0;
                 if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = type == kVarFloat ? d : static_cast<double>(TruncateToInt64(d));
@@ -334,6 +349,17 @@ inline bool IntBinary(ExprOp op, int64_t& a, int64_t b) {
         case ExprOp::LogicalOr: a = a != 0 || b != 0; return true;
         default: return false;
     }
+}
+
+// A binary operator whose right operand is the immediate of `op`: division and remainder by a
+// constant through its reciprocal.
+inline bool IntImmediate(const CompiledOp& op, int64_t& a) {
+    if (op.magic != 0) {
+        const Reciprocal r{op.magic, op.shift};
+        a = op.op == ExprOp::Divide ? IntDivBy(a, op.i, r) : IntRemBy(a, op.i, r);
+        return true;
+    }
+    return IntBinary(op.op, a, op.i);
 }
 
 // In floating arithmetic %, &, | and ^ only pop their right operand.
@@ -435,7 +461,7 @@ bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops, Valu
                 if (!op.immediate) b = stack[--top];
                 Value& a = stack[top - 1];
                 if (intArith) {
-                    if (!IntBinary(op.op, a.i, op.immediate ? op.i : b.i)) return false;
+                    if (!(op.immediate ? IntImmediate(op, a.i) : IntBinary(op.op, a.i, b.i))) return false;
                 } else {
                     if (!FloatBinary(op.op, a.f, op.immediate ? op.f : b.f)) return false;
                 }
@@ -538,7 +564,7 @@ bool ShortForm(Engine& engine, const ExprRef& expr, Value& v) {
         return true;
     }
     if (!second.immediate) return false;
-    if constexpr (kInt) return IntBinary(second.op, v.i, second.i);
+    if constexpr (kInt) return IntImmediate(second, v.i);
     else return FloatBinary(second.op, v.f, second.f);
 }
 

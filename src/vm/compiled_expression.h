@@ -31,8 +31,10 @@ struct CompiledOp {
     bool immediate = false;  // binary operators: the right operand is i / f
     bool element = false;    // ReadVariable: element `i` (the subscript written)
     bool integer = false;    // integer arithmetic in every mode
+    uint8_t shift = 0;       // integer division and remainder by an immediate: its reciprocal
     int64_t i = 0;           // a literal in integer arithmetic
     double f = 0;            // a literal in floating arithmetic
+    uint64_t magic = 0;      // with `shift`; 0 for every other operation
 };
 
 // The compiled form of one argument record's expression; `count` 0: not compiled.

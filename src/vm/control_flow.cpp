@@ -71,10 +71,9 @@ int FillSlots(Engine& engine, CallSlots& slots, SlotIds ids) {
     for (int j = 1; j <= 10; ++j)
         if (given(intBase + j) || given(floatBase + j) || given(textBase + j)) m = j;
     // Floating parameters are evaluated after the binding; copy what the binding left first.
-    for (int j = 1; j <= 10; ++j) {
+    slots.clearAllBut(0);
+    for (int j = 1; j <= m; ++j) {
         CallSlot& s = slots[j];
-        s.clearIfUsed();
-        if (j > m) continue;
         if (given(intBase + j)) {
             s.i = ArgValue(engine, intBase + j);
             s.present = 1;

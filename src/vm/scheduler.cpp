@@ -281,7 +281,7 @@ int TaskHandler(Engine& engine) {
         const LabelEntry& l = engine.vm.labels.labels[static_cast<size_t>(label)];
         if (!EnterScript(engine, *task, l.scriptNumber)) return -1;
         task->ip = l.instructionIndex;
-        for (int k = 1; k <= 10; ++k) task->startParams[k].clear();
+        task->startParams.clearAllBut(0);
         for (int k = 1; k <= 10; ++k) {
             if (ArgGiven(engine, kInt0 + k)) task->startParams[k].i = ArgValue(engine, kInt0 + k);
             if (ArgGiven(engine, kFloat0 + k)) task->startParams[k].f = static_cast<double>(ArgValue(engine, kFloat0 + k));

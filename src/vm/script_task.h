@@ -31,12 +31,32 @@ struct CallSlot {
         text.clear();
         present = 0;
     }
-    // Most slots are clear already: looking is cheaper than clearing.
-    void clearIfUsed() {
-        if (present || i != 0 || std::bit_cast<uint64_t>(f) != 0 || !text.empty()) clear();
-    }
 };
-using CallSlots = std::array<CallSlot, kCallSlots>;
+// The slots of one call level, with a mask of those that may hold a value, so that clearing
+// them looks at those alone. Every write goes through the non-const index, which sets the bit.
+class CallSlots {
+public:
+    CallSlot& operator[](size_t j) {
+        used_ |= static_cast<uint16_t>(1u << j);
+        return slots_[j];
+    }
+    const CallSlot& operator[](size_t j) const { return slots_[j]; }
+    // Clears every slot whose bit in `keep` is not set.
+    void clearAllBut(uint16_t keep) {
+        for (uint16_t rest = used_ & ~keep; rest != 0; rest &= static_cast<uint16_t>(rest - 1))
+            slots_[static_cast<size_t>(std::countr_zero(rest))].clear();
+        used_ &= keep;
+    }
+    // Slot j cleared, then ready to be written.
+    CallSlot& cleared(size_t j) {
+        if (used_ & (1u << j)) slots_[j].clear();
+        return (*this)[j];
+    }
+
+private:
+    std::array<CallSlot, kCallSlots> slots_{};
+    uint16_t used_ = 0;  // bit j: slot j may hold a value
+};
 
 struct ScriptTask : TreePayload {
     ScriptTask() : callParams(kNestingLevels), callResults(kNestingLevels) {}

@@ -363,11 +363,7 @@ int GetSlotText(Engine& engine, uint32_t v, int64_t e, TextBuffer& out) {
     if (const CallSlot* s = CallSlotOf(engine, v, e)) out.assign(s->text);
     return 0;
 }
-int64_t GetLoopCount(Engine& engine, uint32_t, int64_t) {
-    const ScriptTask* t = engine.vm.exec.currentTask;
-    if (!t || t->loopDepth <= 0) return 0;
-    return t->loopCounter[static_cast<size_t>(t->loopDepth - 1)];
-}
+int64_t GetLoopCount(Engine& engine, uint32_t, int64_t) { return LoopCountOf(engine.vm.exec.currentTask); }
 int GetTaskName(Engine& engine, uint32_t, int64_t, TextBuffer& out) {
     if (const TreeItem* node = engine.vm.exec.currentTaskNode) out.assign(node->name);
     return 0;
@@ -509,12 +505,7 @@ const Accessors* Lookup(uint32_t v) {
 }  // namespace
 
 const CallSlot* CallSlotOf(const Engine& engine, uint32_t v, int64_t e) {
-    const ScriptTask* t = engine.vm.exec.currentTask;
-    if (!t || e < 1 || e > 10) return nullptr;
-    size_t level = static_cast<size_t>(std::clamp(t->callDepth, 0, kNestingLevels - 1));
-    if (v <= SysVar("PARAMSET")) return &t->callParams[level][static_cast<size_t>(e)];
-    if (v <= SysVar("RESULTSET")) return &t->callResults[level][static_cast<size_t>(e)];
-    return &t->startParams[static_cast<size_t>(e)];
+    return CallSlotOf(engine.vm.exec.currentTask, v, e);
 }
 
 SystemVariableFacts SystemVariableInfo(uint32_t v) {

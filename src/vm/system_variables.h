@@ -2,6 +2,7 @@
 // System variables (numbers 0 to 999): values the engine supplies when they are read, and the
 // few that scripts may assign. The rows of lang/system_variables.h give each number's name,
 // type and whether it is writable; the engine attaches a getter and setter to each row.
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -43,10 +44,36 @@ constexpr SlotField CallSlotField(uint32_t v) {
     constexpr SlotField kFields[] = {SlotField::Int, SlotField::Float, SlotField::Text, SlotField::Present};
     return kFields[k % 4];
 }
+// The type of a call-slot variable's value: its field's kind (the set flags are integers).
+constexpr VariableType CallSlotType(SlotField f) {
+    return f == SlotField::Float ? kVarFloat : f == SlotField::Text ? kVarText : kVarInt;
+}
+constexpr bool CallSlotTypesMatchTheRows() {
+    for (uint32_t v = lang::SysVar("PARAMINT"); v <= lang::SysVar("STARTTEXT"); ++v)
+        if (static_cast<VariableType>(lang::kSystemVariables[lang::SystemVariableRowIndex(v)].type) !=
+            CallSlotType(CallSlotField(v)))
+            return false;
+    return true;
+}
+static_assert(CallSlotTypesMatchTheRows(), "a call-slot row's type differs from its field's kind");
 // The slot that element e of a call-slot variable names for the running task: the current call
 // level's parameters or results, or the start parameters. Null without a task or for an element
 // outside 1 to 10.
 const CallSlot* CallSlotOf(const Engine& engine, uint32_t v, int64_t e);
+// The same for task `t` (null: no task); inlined where the slots are read often.
+inline const CallSlot* CallSlotOf(const ScriptTask* t, uint32_t v, int64_t e) {
+    using lang::SysVar;
+    if (!t || e < 1 || e > 10) return nullptr;
+    const size_t level = static_cast<size_t>(std::clamp(t->callDepth, 0, kNestingLevels - 1));
+    if (v <= SysVar("PARAMSET")) return &t->callParams[level][static_cast<size_t>(e)];
+    if (v <= SysVar("RESULTSET")) return &t->callResults[level][static_cast<size_t>(e)];
+    return &t->startParams[static_cast<size_t>(e)];
+}
+// LOOPCOUNT for task `t`: the counter of the innermost loop, 0 outside loops or without a task.
+inline int64_t LoopCountOf(const ScriptTask* t) {
+    if (!t || t->loopDepth <= 0) return 0;
+    return t->loopCounter[static_cast<size_t>(t->loopDepth - 1)];
+}
 
 // Getters by element e (the flat index). Unlisted numbers read 0, 0.0 or the empty text; a
 // number of another type is converted (a text reads 0).

@@ -15,6 +15,7 @@
 #include "vm/compiled_expression.h"
 #include "vm/expr_tokens.h"
 #include "vm/expression.h"
+#include "vm/expression_arithmetic.h"
 #include "vm/variables.h"
 
 namespace kr {
@@ -251,6 +252,32 @@ TEST(CompileExpression, CoversNumbersOfScriptVariablesOnly) {
     const Bytes whole = E({B(1), Op(ExprOp::Negate)});
     EXPECT_TRUE(CompileExpression(Bytes(whole.begin(), whole.end() - 1)).empty());  // truncated
     EXPECT_TRUE(CompileExpression({}).empty());
+}
+
+// Division and remainder by a constant through its reciprocal give what the plain operations
+// give, for every pair of a table of dividends and divisors around the edges of each width.
+TEST(CompiledArithmetic, DivisionByAReciprocalAgreesWithDivision) {
+    constexpr int64_t kMin = INT64_MIN, kMax = INT64_MAX;
+    std::vector<int64_t> values{0, 1, -1, 2, -2, 3, -3, 7, -7, 10, -10, 1000, -1000, 999, 1001, -999, -1001,
+                                kMin, kMin + 1, kMax, kMax - 1, kMin / 2, kMax / 2 + 1, 0x7FFFFFFF, 0x80000000,
+                                -0x80000000LL, -0x80000001LL, 0xFFFFFFFFLL, 0x100000000LL, 1000000007, -1000000007};
+    for (int k = 1; k < 63; ++k) {
+        const int64_t p = int64_t{1} << k;
+        for (int64_t v : {p, p - 1, p + 1}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    }
+    std::mt19937_64 rng(7);
+    for (int k = 0; k < 200; ++k) values.push_back(static_cast<int64_t>(rng() >> (rng() % 64)) * (k % 2 ? 1 : -1));
+    for (int64_t d : values) {
+        if (d == 0) continue;
+        const arith::Reciprocal r = arith::ReciprocalOf(d);
+        for (int64_t a : values) {
+            ASSERT_EQ(arith::IntDivBy(a, d, r), arith::IntDiv(a, d)) << a << " / " << d;
+            ASSERT_EQ(arith::IntRemBy(a, d, r), arith::IntRem(a, d)) << a << " % " << d;
+        }
+    }
 }
 
 }  // namespace

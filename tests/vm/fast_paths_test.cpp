@@ -190,6 +190,23 @@ depth = PARAMINT[1]
 GOSUB *DOWN(PARAMINT[1] + 1)
 RETURN
 )", nullptr, 101600},
+    {"slots given by one call and left out by the next", R"(
+INT r[4] = 0, n = 0
+FLOAT f[4] = -1.0
+STR t[4] = "-"
+*SYSTEM_START
+GOSUB *K(7, 2.5, "abc", 9)
+GOSUB *K INT2=3
+GOSUB *K TEXT1="z"
+GOSUB *K
+END
+*K
+r[n] = PARAMSET[1] + PARAMSET[2] * 10 + PARAMSET[3] * 100 + PARAMSET[4] * 1000 + PARAMINT[1] * 10000 + PARAMINT[4] * 100000 + PARAMINT[2] * 1000000
+f[n] = PARAMFLOAT[2]
+t[n] = PARAMTEXT[3] + PARAMTEXT[1]
+n += 1
+RETURN
+)", nullptr, 0, "971111, 3000010, 1, 0"},
     {"RETURN outside a call in the system task", R"(
 INT n = 3
 *SYSTEM_START
@@ -246,6 +263,25 @@ s = s % 0
 i %= -1
 x = x / 0
 END
+)", nullptr, 0},
+    {"LOOPCOUNT in nested loops, outside them and in a call", R"(
+INT s = 0, o = 0, c = 0
+FLOAT x = 0.0
+*SYSTEM_START
+o = LOOPCOUNT
+LOOP 3
+    LOOP 4
+        s = s * 5 + LOOPCOUNT
+    NEXT
+    s += LOOPCOUNT * 1000
+    x = x + LOOPCOUNT / 2.0
+    GOSUB *C
+NEXT
+o = o * 10 + LOOPCOUNT
+END
+*C
+c = c * 7 + LOOPCOUNT
+RETURN
 )", nullptr, 0},
     {"an element store out of range", R"(
 INT n[3] = 0, k = 2
