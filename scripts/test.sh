@@ -43,7 +43,7 @@ tsan_tests+=":PixelWorkers.*:Seeds/IncrementalComposition.*:SoundThread.*"
 tsan_tests+=":EffectsEngineScaling.WorkerStripesGiveTheSameBytes:EffectsTransitions.WorkerStripesGiveTheSameBytes"
 # The movie player's reader and video threads, with the mixer pulling its sound.
 tsan_tests+=":MoviePlayer.*:Movies.ThreeContainersShowTheirPicturesInTheRectangle:Movies.TheSoundPlaysAtTheMovieVolume"
-tsan_tests+=":SaveFormat.TwoPieceRecordsAreOneValidZlibStream"
+tsan_tests+=":SaveFormat.TwoPieceRecordsAreOneValidZlibStream:SaveKill.ATemporaryLeftByAKillIsNeverLoadedAndTheNextSaveReplacesIt"
 # A renamed test must not drop out of this list unnoticed: every pattern has to match.
 for pattern in ${tsan_tests//:/ }; do
   if ! build-tsan/tests/kr_tests --gtest_filter="$pattern" --gtest_list_tests | grep -q '^  '; then

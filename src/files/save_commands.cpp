@@ -8,6 +8,7 @@
 #include "files/save_folder.h"
 #include "files/save_format.h"
 #include "graphics/layer.h"
+#include "graphics/pixel_workers.h"
 #include "lang/error_catalogue.h"
 #include "platform/system.h"
 #include "vm/binding.h"
@@ -111,6 +112,13 @@ int VariablePayload(Engine& engine, uint32_t v, int64_t index, bool whole, std::
     return 0;
 }
 
+// Large records are compressed in two pieces at once on the pixel workers when there are two.
+RunTwoPieces OnPixelWorkers(Engine& engine) {
+    PixelWorkers* workers = engine.graphics.workers.get();
+    if (!workers || workers->count() < 2) return {};
+    return [workers](const std::function<void(int)>& body) { runPieces(*workers, 2, body); };
+}
+
 // Builds the record of SAVEDATA's NO slot from the layer, else from VAR. -1 after a report.
 int FillPendingSlot(Engine& engine, TreeItem* layerItem) {
     const int64_t number = ArgValue(engine, kArgNo);
@@ -134,9 +142,7 @@ int FillPendingSlot(Engine& engine, TreeItem* layerItem) {
             return engine.core.quitRequested ? -1 : ScriptError(engine, 108010, true);
         if (VariablePayload(engine, v, index, whole, payload) != 0) return -1;
     }
-    // One libdeflate call: compressing in two pieces on the pixel workers measured slower
-    // on a busy two-core machine (save_bench), where the second core is not free.
-    if (!BuildSaveRecord(content, payload, slot)) {
+    if (!BuildSaveRecord(content, payload, slot, OnPixelWorkers(engine))) {
         slot.clear();  // a slot whose compression failed stays empty
         engine.platform.messageBox(0, "", "Compress Error.", MessageBoxButtons::Ok, MessageBoxIcon::Error);
         return -1;
