@@ -134,7 +134,8 @@ public:
     // Windows 0 to 3. createWindow makes the window with the given client size; present()
     // shows a frame scaled to the client area with the aspect ratio kept (letterboxed).
     // present() may be called from the frame thread; the backend then hands the frame to
-    // the main thread, which shows it at its next pumpEvents().
+    // the main thread, which shows it at its next pollEvent(). destroyWindow() from the frame
+    // thread likewise leaves the window to the main thread's next pollEvent().
     [[nodiscard]] virtual bool createWindow(int index, const WindowSpec& spec) = 0;
     virtual void destroyWindow(int index) = 0;
     virtual void showWindow(int index, bool show) = 0;

@@ -215,6 +215,13 @@ public:
 
     void destroyWindow(int index) override {
         if (index < 0 || index > 3) return;
+        if (std::this_thread::get_id() != mainThread_) {
+            // SDL windows belong to the main thread: it destroys this one at its next pollEvent().
+            std::lock_guard lock(pendingMutex_);
+            doomed_[index] = true;
+            pending_[index] = false;
+            return;
+        }
         Win& w = windows_[index];
         if (w.texture) SDL_DestroyTexture(w.texture);
         if (w.renderer) SDL_DestroyRenderer(w.renderer);
@@ -544,14 +551,17 @@ private:
     }
 
     void showPending() {
-        std::array<bool, 4> todo{};
+        std::array<bool, 4> todo{}, doomed{};
         {
             std::lock_guard lock(pendingMutex_);
             todo = pending_;
+            doomed = doomed_;
             pending_ = {};
+            doomed_ = {};
         }
         for (int i = 0; i < 4; ++i) {
-            if (!todo[i]) continue;
+            if (doomed[i]) destroyWindow(i);
+            if (!todo[i] || doomed[i]) continue;
             std::vector<uint8_t> pixels;
             int width = 0, height = 0;
             if (captureWindow(i, pixels, width, height))
@@ -767,7 +777,8 @@ private:
     Drag drag_;
     std::array<Win, 4> windows_{};
     std::mutex pendingMutex_;
-    std::array<bool, 4> pending_{};
+    std::array<bool, 4> pending_{};  // frames handed over by the frame thread
+    std::array<bool, 4> doomed_{};   // windows the frame thread has closed
 };
 
 }  // namespace
