@@ -3,6 +3,9 @@
 // in Lua; at the end the CPU times are printed as ratios (script time / Lua time: 1.0 or less
 // means the script is at least as fast). CPU time, not wall time: the ratios stay meaningful on
 // a machine busy with other work.
+// `vm_bench --check` runs every workload once instead and compares the script's final
+// variables with the Lua globals of the same names: a workload is only worth timing when both
+// versions compute the same thing.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -14,14 +17,18 @@ extern "C" {
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine.h"
 #include "engine/subsystems.h"
 #include "test_support.h"
+#include "vm/dump_vars.h"
+#include "vm/variables.h"
 #include "vm/script_task.h"
 
 namespace {
@@ -201,24 +208,45 @@ struct CompiledGame {
     }
 };
 
-void RunScript(benchmark::State& state, const Workload& w) {
+// A fresh engine with the game loaded, ready to run its SYSTEM task.
+std::unique_ptr<kr::Engine> StartGame(kr::Platform& platform, const CompiledGame& game) {
+    auto engine = std::make_unique<kr::Engine>(platform);
+    engine->core.gameFolder = game.dir.path().string() + "/";
+    kr::BuildScriptMaskKey(*engine);
+    if (kr::BuildObjectTrees(*engine) != 0 || kr::VmBootstrap(*engine) != 0) std::abort();
+    return engine;
+}
+
+// Runs task-tree passes until the game ends. A timing is only worth something when the script
+// reached its END: any error report (a stopping one also ends the game) aborts the benchmark.
+void RunToEnd(kr::Engine& engine, const Workload& w) {
+    while (!engine.core.quitRequested) {
+        ++engine.core.passCounter;
+        if (kr::RunTaskTree(engine) != 0) break;
+    }
+    if (engine.errors.errorShown || !engine.core.quitRequested) {
+        std::fprintf(stderr, "workload %s: the script did not run to its END without errors\n", w.name);
+        std::abort();
+    }
+}
+
+const CompiledGame& GameOf(const Workload& w) {
     static std::map<const Workload*, std::unique_ptr<CompiledGame>> games;
     auto& game = games[&w];
     if (!game) game = std::make_unique<CompiledGame>(w.script);
+    return *game;
+}
+
+void RunScript(benchmark::State& state, const Workload& w) {
+    const CompiledGame& game = GameOf(w);
     auto platform = kr::CreateHeadlessPlatform();
     std::unique_ptr<kr::Engine> engine;
     for (auto _ : state) {
         state.PauseTiming();
         engine.reset();  // the last run's engine goes outside the measured time
-        engine = std::make_unique<kr::Engine>(*platform);
-        engine->core.gameFolder = game->dir.path().string() + "/";
-        kr::BuildScriptMaskKey(*engine);
-        if (kr::BuildObjectTrees(*engine) != 0 || kr::VmBootstrap(*engine) != 0) std::abort();
+        engine = StartGame(*platform, game);
         state.ResumeTiming();
-        while (!engine->core.quitRequested) {
-            ++engine->core.passCounter;
-            if (kr::RunTaskTree(*engine) != 0) break;
-        }
+        RunToEnd(*engine, w);
     }
     if (&w == &kLoop)
         state.counters["instr/s"] = benchmark::Counter(kLoopInstructions * state.iterations(), benchmark::Counter::kIsRate);
@@ -234,6 +262,70 @@ void RunLua(benchmark::State& state, const std::string& code) {
         if (lua_pcall(L, 0, 0, 0) != LUA_OK) std::abort();
     }
     lua_close(L);
+}
+
+// Whether element i of a script variable equals the Lua value on the top of the stack. Reals
+// must be equal to the last bit: both sides do the same operations in the same order.
+bool SameValue(lua_State* L, const kr::VariableRecord& var, int64_t i) {
+    switch (var.type) {
+        case kr::kVarInt:
+            return lua_isinteger(L, -1) && lua_tointeger(L, -1) == var.ints[i];
+        case kr::kVarFloat:
+            return lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == var.floats[i];
+        default: {
+            size_t length = 0;
+            const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
+            return text && std::string_view(text, length) == var.texts[i];
+        }
+    }
+}
+
+// Compares every global script variable with the Lua global of the same name; an array with
+// the Lua table holding its elements in flat order from index 0. Prints each difference.
+int CompareVariables(kr::Engine& engine, const CompiledGame& game, lua_State* L, const char* name) {
+    std::ifstream file(game.dir / "krsym.txt", std::ios::binary);
+    const std::string symbolText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    int differences = 0;
+    for (const auto& [number, symbol] : kr::ParseSymbolFile(symbolText)) {
+        const kr::VariableRecord* var = kr::FindVariable(engine, number);
+        if (!symbol.script.empty() || !var) continue;
+        const bool array = var->dimCount > 0;
+        lua_getglobal(L, symbol.name.c_str());
+        for (int64_t i = 0; i < var->elementCount; ++i) {
+            if (array) lua_geti(L, -1, i);
+            if (!SameValue(L, *var, i)) {
+                std::fprintf(stderr, "%s: %s[%lld] differs from Lua's\n", name, symbol.name.c_str(),
+                             static_cast<long long>(i));
+                ++differences;
+            }
+            if (array) lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    return differences;
+}
+
+// --check: runs each workload's script and its Lua version with globals once and compares their
+// final variables. Returns the number of workloads whose results differ.
+int CheckWorkloads() {
+    int failed = 0;
+    auto platform = kr::CreateHeadlessPlatform();
+    for (const Workload* w : kWorkloads) {
+        const CompiledGame& game = GameOf(*w);
+        auto engine = StartGame(*platform, game);
+        RunToEnd(*engine, *w);
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        if (luaL_dostring(L, LuaVersion(w->lua, false).c_str()) != LUA_OK) {
+            std::fprintf(stderr, "%s: Lua error: %s\n", w->name, lua_tostring(L, -1));
+            std::abort();
+        }
+        const int differences = CompareVariables(*engine, game, L, w->name);
+        lua_close(L);
+        std::printf("%-10s %s\n", w->name, differences == 0 ? "same results" : "DIFFERENT results");
+        failed += differences != 0;
+    }
+    return failed;
 }
 
 // Keeps each run's CPU time per iteration and prints the ratios after the console report.
@@ -267,6 +359,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--check") return CheckWorkloads() == 0 ? 0 : 1;
     for (const Workload* w : kWorkloads) {
         const std::string name = w->name;
         benchmark::RegisterBenchmark((name + "/script").c_str(), [w](benchmark::State& s) { RunScript(s, *w); })
