@@ -189,7 +189,258 @@ while i < 2000 do
   i = i + 1
 end)"};
 
-const Workload* const kWorkloads[] = {&kLoop, &kMixed, &kCalls, &kReals};
+// Recursion: Fibonacci by a routine calling itself twice, an accumulator passed down as a
+// parameter, so each call reads its own parameters after a nested call has returned. The leaf
+// case leaves its IF by GOTO: a RETURN inside the IF would leave the block open in the task.
+// The Lua version wraps the second call in parentheses so that it is no tail call either.
+const Workload kRecursion{"recursion",
+                          R"(
+INT r = 0, calls = 0
+*SYSTEM_START
+GOSUB *FIB(22, 0)
+r = RESULTINT[1]
+END
+*FIB
+calls += 1
+IF PARAMINT[1] < 2
+    GOTO *FIB_LEAF
+ENDIF
+GOSUB *FIB(PARAMINT[1] - 1, PARAMINT[2])
+GOSUB *FIB(PARAMINT[1] - 2, RESULTINT[1])
+RETURN RESULTINT[1]
+*FIB_LEAF
+RETURN PARAMINT[2] + PARAMINT[1]
+)",
+                          R"(
+$r, calls = 0, 0
+$FIB = nil
+function FIB(n, acc)
+  calls = calls + 1
+  if n < 2 then return acc + n end
+  return (FIB(n - 2, FIB(n - 1, acc)))
+end
+r = FIB(22, 0))"};
+
+// A long IF/ELSEIF chain over a computed value, division and remainder by a variable, and
+// conditions joined with && and ||. Every operand stays non-negative, where truncating and
+// flooring division agree.
+const Workload kBranches{"branches",
+                         R"(
+INT i = 0, d = 0, v = 0, q = 0, r = 0, s = 0
+INT c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0, c6 = 0
+*SYSTEM_START
+WHILE i < 40000
+    i += 1
+    d = i % 13 + 1
+    v = (i * 7 + s) % 97
+    q = v / d
+    r = v % d
+    IF v < 10
+        c1 += 1
+    ELSEIF v < 25 && r != 0
+        c2 += q
+    ELSEIF v < 40 || q > 20
+        c3 += r
+    ELSEIF v >= 60 && v <= 80 || d == 5
+        c4 = c4 + v / 3
+    ELSEIF !(v % 2 == 0)
+        c5 -= 1
+    ELSE
+        c6 = c6 + (q * r) / (d + 1)
+    ENDIF
+    IF q > 3 && (r == 0 || r == d - 1)
+        s = (s + q) % 1000
+    ENDIF
+WEND
+END
+)",
+                         R"(
+$i, d, v, q, r, s = 0, 0, 0, 0, 0, 0
+$c1, c2, c3, c4, c5, c6 = 0, 0, 0, 0, 0, 0
+while i < 40000 do
+  i = i + 1
+  d = i % 13 + 1
+  v = (i * 7 + s) % 97
+  q = v // d
+  r = v % d
+  if v < 10 then c1 = c1 + 1
+  elseif v < 25 and r ~= 0 then c2 = c2 + q
+  elseif v < 40 or q > 20 then c3 = c3 + r
+  elseif v >= 60 and v <= 80 or d == 5 then c4 = c4 + v // 3
+  elseif not (v % 2 == 0) then c5 = c5 - 1
+  else c6 = c6 + (q * r) // (d + 1) end
+  if q > 3 and (r == 0 or r == d - 1) then s = (s + q) % 1000 end
+end)"};
+
+// Two-dimensional integer arrays with computed subscripts: a 16 by 16 matrix product, its
+// result fed back into the first factor on each of the passes. Lua keeps each matrix as one
+// flat table, rows after one another, as the engine lays out its arrays.
+const Workload kArrays{"arrays",
+                       R"(
+INT ma[16, 16] = 0, mb[16, 16] = 0, mc[16, 16] = 0
+INT i = 0, j = 0, k = 0, sum = 0
+*SYSTEM_START
+WHILE i < 16
+    j = 0
+    WHILE j < 16
+        ma[i, j] = (i * 3 + j) % 10
+        mb[i, j] = (i + j * 5) % 7
+        j += 1
+    WEND
+    i += 1
+WEND
+LOOP 12
+    i = 0
+    WHILE i < 16
+        j = 0
+        WHILE j < 16
+            sum = 0
+            k = 0
+            WHILE k < 16
+                sum = sum + ma[i, k] * mb[k, j]
+                k += 1
+            WEND
+            mc[i, j] = sum
+            j += 1
+        WEND
+        i += 1
+    WEND
+    i = 0
+    WHILE i < 16
+        j = 0
+        WHILE j < 16
+            ma[i, j] = mc[i, j] % 10 + LOOPCOUNT
+            j += 1
+        WEND
+        i += 1
+    WEND
+NEXT
+END
+)",
+                       R"(
+$ma, mb, mc = {}, {}, {}
+for q = 0, 255 do ma[q], mb[q], mc[q] = 0, 0, 0 end
+$i, j, k, sum = 0, 0, 0, 0
+while i < 16 do
+  j = 0
+  while j < 16 do
+    ma[i * 16 + j] = (i * 3 + j) % 10
+    mb[i * 16 + j] = (i + j * 5) % 7
+    j = j + 1
+  end
+  i = i + 1
+end
+for pass = 1, 12 do
+  i = 0
+  while i < 16 do
+    j = 0
+    while j < 16 do
+      sum = 0
+      k = 0
+      while k < 16 do
+        sum = sum + ma[i * 16 + k] * mb[k * 16 + j]
+        k = k + 1
+      end
+      mc[i * 16 + j] = sum
+      j = j + 1
+    end
+    i = i + 1
+  end
+  i = 0
+  while i < 16 do
+    j = 0
+    while j < 16 do
+      ma[i * 16 + j] = mc[i * 16 + j] % 10 + pass
+      j = j + 1
+    end
+    i = i + 1
+  end
+end)"};
+
+// Texts: numbers written as text and read back, joins of variables and literals, comparisons
+// of short and of long texts. The growing text is compared with the one before and emptied every
+// 50 passes, which keeps it far below the text size limit.
+const Workload kTexts{"texts",
+                      R"(
+STR t = "", u = "", w = "", key = "k7", prev = ""
+INT i = 0, same = 0, n = 0
+*SYSTEM_START
+LOOP 20020
+    i += 1
+    u = "k" + STR(i % 50)
+    IF u == key || u == w
+        same += 1
+    ENDIF
+    IF u != "k3"
+        w = u
+    ENDIF
+    t = t + u + ":" + w
+    IF i % 50 == 0
+        n = n + NUM(STR(i)) % 7
+        IF t == prev
+            same += 100
+        ENDIF
+        prev = t
+        t = "" + u
+    ENDIF
+NEXT
+END
+)",
+                      R"(
+$t, u, w, key, prev = "", "", "", "k7", ""
+$i, same, n = 0, 0, 0
+for c = 1, 20020 do
+  i = i + 1
+  u = "k" .. tostring(i % 50)
+  if u == key or u == w then same = same + 1 end
+  if u ~= "k3" then w = u end
+  t = t .. u .. ":" .. w
+  if i % 50 == 0 then
+    n = n + tonumber(tostring(i)) % 7
+    if t == prev then same = same + 100 end
+    prev = t
+    t = "" .. u
+  end
+end)"};
+
+// Nested LOOPs reading LOOPCOUNT, a call with real and integer parameters and two real results,
+// and unary minus on reals and integers.
+const Workload kNested{"nested",
+                       R"(
+INT o = 0, s = 0
+FLOAT x = 1.0, y = 0.5, acc = 0.0
+*SYSTEM_START
+LOOP 100
+    o = LOOPCOUNT
+    LOOP 200
+        GOSUB *SCALE(x, -y, o - LOOPCOUNT)
+        x = RESULTFLOAT[1]
+        y = -y * 0.75 + 1.0
+        acc = acc + x * RESULTFLOAT[2]
+        s = -s + LOOPCOUNT % 7 - o
+    NEXT
+NEXT
+END
+*SCALE
+RETURN PARAMFLOAT[1] * 0.5 - PARAMFLOAT[2] / 4.0 + PARAMINT[3], -PARAMFLOAT[1]
+)",
+                       R"(
+$o, s = 0, 0
+$x, y, acc = 1.0, 0.5, 0.0
+$function SCALE(a, b, c) return a * 0.5 - b / 4.0 + c, -a end
+for lo = 1, 100 do
+  o = lo
+  for li = 1, 200 do
+    $r1, r2 = SCALE(x, -y, o - li)
+    x = r1
+    y = -y * 0.75 + 1.0
+    acc = acc + x * r2
+    s = -s + li % 7 - o
+  end
+end)"};
+
+const Workload* const kWorkloads[] = {&kLoop, &kMixed, &kCalls, &kReals, &kRecursion,
+                                      &kBranches, &kArrays, &kTexts, &kNested};
 
 // The loop workload's instructions per pass: i+=, s=, IF, a[]=, ENDIF, NEXT (the IF body runs
 // rarely), for its instructions-per-second counter.
