@@ -197,7 +197,7 @@ const Workload kRecursion{"recursion",
                           R"(
 INT r = 0, calls = 0
 *SYSTEM_START
-GOSUB *FIB(22, 0)
+GOSUB *FIB(23, 0)
 r = RESULTINT[1]
 END
 *FIB
@@ -219,7 +219,7 @@ function FIB(n, acc)
   if n < 2 then return acc + n end
   return (FIB(n - 2, FIB(n - 1, acc)))
 end
-r = FIB(22, 0))"};
+r = FIB(23, 0))"};
 
 // A long IF/ELSEIF chain over a computed value, division and remainder by a variable, and
 // conditions joined with && and ||. Every operand stays non-negative, where truncating and
