@@ -14,6 +14,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -579,12 +580,17 @@ int CheckWorkloads() {
     return failed;
 }
 
-// Keeps each run's CPU time per iteration and prints the ratios after the console report.
+// Keeps each benchmark's CPU time per iteration (the best of its repetitions) and prints the ratios
+// after the console report.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            if (r.run_type == Run::RT_Iteration) {
+                // With repetitions, the best run: the others lost time to the machine, not the code.
+                auto [it, added] = times_.emplace(r.run_name.str(), r.GetAdjustedCPUTime());
+                if (!added) it->second = std::min(it->second, r.GetAdjustedCPUTime());
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {

@@ -137,9 +137,7 @@ int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm
             case SlotKind::Int: {
                 int64_t v = s.i;
                 if (!s.constant && IntValue(engine, RecordRef(script, s.record), v) != 0) return -1;
-                CallSlot& slot = slots.cleared(s.slot);
-                slot.i = v;
-                slot.present = 1;
+                slots.setInt(s.slot, v);
                 break;
             }
             case SlotKind::Float: {
@@ -149,9 +147,7 @@ int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm
                     e.type = kExprFloat;
                     if (FloatValue(engine, e, v) != 0) return -1;
                 }
-                CallSlot& slot = slots.cleared(s.slot);
-                slot.f = v;
-                slot.present = 1;
+                slots.setFloat(s.slot, v);
                 break;
             }
             case SlotKind::Text:

@@ -73,4 +73,10 @@ const CallForm* CallFormAt(const LoadedScript& script, uint32_t ip);
 [[nodiscard]] int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm& form,
                                     CallSlots& slots);
 
+// GOSUB and RETURN by their form, for a task whose call depth leaves room for the call (GOSUB)
+// or has a level to return from (RETURN): the slots filled and the jump made. 0, or -1 after a
+// report.
+[[nodiscard]] int CallWithForm(Engine& engine, ScriptTask& task, const CallForm& form);
+[[nodiscard]] int ReturnWithForm(Engine& engine, ScriptTask& task, const CallForm& form);
+
 }  // namespace kr

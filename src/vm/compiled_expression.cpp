@@ -144,6 +144,68 @@ bool CompileToken(const ExprToken& t, std::vector<CompiledOp>& out, int& depth, 
     return true;
 }
 
+
+// The binary operators, in their order in ExprOp (Add to LogicalOr).
+#define KR_BINARY_OPERATORS(X) \
+    X(Add) X(Subtract) X(Multiply) X(Divide) X(Remainder) X(BitAnd) X(BitOr) X(BitXor) X(Equal) X(NotEqual) \
+    X(Greater) X(Less) X(GreaterEqual) X(LessEqual) X(LogicalAnd) X(LogicalOr)
+
+// An operation with its arithmetic decided at load, so that running it takes one dispatch:
+// the typed runner's instruction set. Each binary operator has four codes in a row: integer,
+// integer with an immediate, floating, floating with an immediate.
+enum class Typed : uint8_t {
+    Decline,  // the runner does not cover it
+    IntConst,
+    FloatConst,
+    IntRead,  // a variable or an element with one literal subscript
+    FloatRead,
+    Open,
+    IntClose,
+    FloatClose,
+    IntNegate,
+    FloatNegate,
+    IntDivideBy,  // by an immediate, through its reciprocal
+    IntRemainderBy,
+#define KR_TYPED_BINARY(name) Int##name, Int##name##Imm, Float##name, Float##name##Imm,
+    KR_BINARY_OPERATORS(KR_TYPED_BINARY)
+#undef KR_TYPED_BINARY
+};
+static_assert(static_cast<int>(Typed::FloatLogicalOrImm) - static_cast<int>(Typed::IntAdd) ==
+                  4 * (static_cast<int>(ExprOp::LogicalOr) - static_cast<int>(ExprOp::Add)) + 3,
+              "four codes per binary operator, in ExprOp's order");
+
+// The typed code of `op` in integer (intArith) or floating arithmetic.
+Typed TypedCodeOf(const CompiledOp& op, bool intArith) {
+    switch (op.op) {
+        case ExprOp::PushInt64: return intArith ? Typed::IntConst : Typed::FloatConst;
+        case ExprOp::ReadVariable: return intArith ? Typed::IntRead : Typed::FloatRead;
+        case ExprOp::OpenElement: return Typed::Open;
+        case ExprOp::CloseElement: return intArith ? Typed::IntClose : Typed::FloatClose;
+        case ExprOp::Negate: return intArith ? Typed::IntNegate : Typed::FloatNegate;
+        default: break;
+    }
+    if (op.op < ExprOp::Add || op.op > ExprOp::LogicalOr) return Typed::Decline;
+    if (intArith && op.immediate && op.magic != 0)
+        return op.op == ExprOp::Divide ? Typed::IntDivideBy : Typed::IntRemainderBy;
+    const int at = static_cast<int>(Typed::IntAdd) + 4 * (static_cast<int>(op.op) - static_cast<int>(ExprOp::Add)) +
+                   (intArith ? 0 : 2) + (op.immediate ? 1 : 0);
+    return static_cast<Typed>(at);
+}
+
+// What a read reads, decided at load so that the common kinds take their own short path.
+enum class ReadSource : uint8_t { System, Script, LoopCount, SlotInt, SlotPresent, SlotFloat };
+
+ReadSource SourceOf(uint32_t v) {
+    if (v >= kFirstScriptVariable) return ReadSource::Script;
+    if (v == lang::SysVar("LOOPCOUNT")) return ReadSource::LoopCount;
+    switch (CallSlotField(v)) {
+        case SlotField::Int: return ReadSource::SlotInt;
+        case SlotField::Present: return ReadSource::SlotPresent;
+        case SlotField::Float: return ReadSource::SlotFloat;
+        default: return ReadSource::System;
+    }
+}
+
 }  // namespace
 
 std::vector<CompiledOp> CompileExpression(std::span<const uint8_t> expr) {
@@ -156,6 +218,11 @@ std::vector<CompiledOp> CompileExpression(std::span<const uint8_t> expr) {
         if (!CompileToken(token, out, depth, open)) return {};
     }
     if (reader.truncated() || !open.empty() || depth < 1 || out.size() > UINT16_MAX) return {};
+    for (CompiledOp& op : out) {
+        op.intCode = static_cast<uint8_t>(TypedCodeOf(op, true));
+        op.floatCode = static_cast<uint8_t>(TypedCodeOf(op, op.integer));
+        if (op.op == ExprOp::ReadVariable) op.source = static_cast<uint8_t>(SourceOf(op.variable));
+    }
     return out;
 }
 
@@ -315,19 +382,6 @@ inline bool ReadIn(bool intArith, Engine& engine, uint32_t v, const VariableReco
     return intArith ? ReadNumber<true>(engine, v, rec, index, out) : ReadNumber<false>(engine, v, rec, index, out);
 }
 
-// The flat index of the element that `count` subscripts name (row-major, missing ones 0); false
-// when one lies outside its dimension or there are more subscripts than dimensions.
-inline bool FlatIndex(const VariableRecord& rec, const int64_t* subscripts, int count, int64_t& index) {
-    if (count > rec.dimCount) return false;
-    index = 0;
-    for (int j = 0; j < rec.dimCount; ++j) {
-        const int64_t s = j < count ? subscripts[j] : 0;
-        if (static_cast<uint64_t>(s) >= rec.dims[j]) return false;
-        index = index * rec.dims[j] + s;
-    }
-    return true;
-}
-
 // A binary operator on a (left, replaced) and b; false for an operator the form does not run.
 inline bool IntBinary(ExprOp op, int64_t& a, int64_t b) {
     switch (op) {
@@ -387,11 +441,10 @@ inline bool FloatBinary(ExprOp op, double& a, double b) {
 }
 
 // Runs `ops` with integer arithmetic everywhere (kIntMode) or floating arithmetic outside
-// subscripts; on success gives entry 0, the element last referenced when asked and, with
-// kState, leaves the evaluator's state as the token evaluator leaves it.
-template <bool kIntMode, bool kState>
-bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops, Value& result,
-            ElementRef* reference = nullptr) {
+// subscripts; on success leaves the evaluator's state as the token evaluator leaves it, the
+// result in entry 0.
+template <bool kIntMode>
+bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
     const std::vector<VariableRecord>& records = engine.vm.variables.records;
     Value stack[kCompiledStackLimit + 1 + kMaxSubscripts];
     // Open element references, field by field (whole-record copies would wait on the stores
@@ -468,9 +521,6 @@ bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops, Valu
             }
         }
     }
-    result = stack[0];
-    if (reference) *reference = ElementRef{refVariable, refIndex};
-    if constexpr (!kState) return true;
     // Leave the state the token evaluator leaves.
     EvalState& st = engine.vm.eval;
     st.evalMode = mode;
@@ -488,13 +538,136 @@ bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops, Valu
     return true;
 }
 
+
+// Reads a variable or an element with one literal subscript: script variables, LOOPCOUNT and
+// the number slots of calls directly, any other (or one declared with another type) through
+// ReadNumber.
+template <bool kInt>
+[[gnu::always_inline]] inline bool ReadOperand(Engine& engine, const std::vector<VariableRecord>& records, const CompiledOp& op, Value& out,
+                        ElementRef* reference) {
+    if (op.variable >= records.size()) return false;
+    const VariableRecord& rec = records[op.variable];
+    int64_t index = 0;
+    if (op.element && !FlatIndex(rec, &op.i, 1, index)) return false;
+    if (reference) *reference = ElementRef{op.variable, index};
+    // The common kinds, each declared with its own type, as ReadNumber reads them.
+    const ScriptTask* task = engine.vm.exec.currentTask;
+    int64_t n;
+    switch (static_cast<ReadSource>(op.source)) {
+        case ReadSource::Script:
+            if (rec.type != (kInt ? kVarInt : kVarFloat) || !rec.validIndex(index)) break;
+            if constexpr (kInt) out.i = rec.ints[static_cast<size_t>(index)];
+            else out.f = rec.floats[static_cast<size_t>(index)];
+            return true;
+        case ReadSource::LoopCount:
+            if (rec.type != kVarInt) break;
+            n = LoopCountOf(task);
+            if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
+            return true;
+        case ReadSource::SlotInt:
+        case ReadSource::SlotPresent: {
+            if (rec.type != kVarInt) break;
+            const CallSlot* s = CallSlotOf(task, op.variable, index);
+            n = !s ? 0 : op.source == static_cast<uint8_t>(ReadSource::SlotInt) ? s->i : s->present;
+            if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
+            return true;
+        }
+        case ReadSource::SlotFloat: {
+            if (rec.type != kVarFloat) break;
+            const CallSlot* s = CallSlotOf(task, op.variable, index);
+            const double d = s ? s->f : 0.0;
+            if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
+            return true;
+        }
+        case ReadSource::System: break;
+    }
+    return ReadNumber<kInt>(engine, op.variable, rec, index, out);
+}
+
+// Closes the innermost open element: its subscripts are the entries above its placeholder, whose
+// place takes the element's value; `index` is the element's flat index.
+template <bool kInt>
+inline bool CloseElement(Engine& engine, const std::vector<VariableRecord>& records, uint16_t variable, int count,
+                         Value* placeholder, int64_t& index) {
+    if (variable >= records.size()) return false;
+    const VariableRecord& rec = records[variable];
+    std::array<int64_t, kMaxSubscripts> subscripts;
+    std::memcpy(subscripts.data(), placeholder + 1, sizeof subscripts);  // the stack has room past its limit
+    if (!FlatIndex(rec, subscripts.data(), count, index)) return false;
+    return ReadNumber<kInt>(engine, variable, rec, index, *placeholder);
+}
+
+// Closes the innermost open element of RunTyped's stack (`position`: its placeholder), leaving
+// the element's value in its place and its reference when asked.
+template <bool kInt>
+inline bool CloseLevel(Engine& engine, const std::vector<VariableRecord>& records, int position, uint16_t variable,
+                       const CompiledOp& op, Value* st, int& top, ElementRef* reference) {
+    int64_t index;
+    if (!CloseElement<kInt>(engine, records, variable, static_cast<int>(op.i), &st[position], index)) return false;
+    if (reference) *reference = ElementRef{variable, index};
+    top = position + 1;
+    return true;
+}
+
+// Runs `ops` for their value and, when asked, the element last referenced, each operation by
+// its typed code in the expression's arithmetic (integer: kIntMode). Gives what RunOps gives
+// without the evaluator's state, and declines where it declines.
+template <bool kIntMode>
+bool RunTyped(Engine& engine, const CompiledOp* ops, uint16_t count, Value& result, ElementRef* reference = nullptr) {
+    const std::vector<VariableRecord>& records = engine.vm.variables.records;
+    Value st[kCompiledStackLimit + 1 + kMaxSubscripts];
+    int levelPosition[kCompiledStackLimit];
+    uint16_t levelVariable[kCompiledStackLimit];
+    int top = 0, level = 0;
+    for (const CompiledOp* op = ops; op != ops + count; ++op) {
+        switch (static_cast<Typed>(kIntMode ? op->intCode : op->floatCode)) {
+            case Typed::Decline: return false;
+            case Typed::IntConst: st[top++].i = op->i; break;
+            case Typed::FloatConst: st[top++].f = op->f; break;
+            case Typed::IntRead:
+                if (!ReadOperand<true>(engine, records, *op, st[top++], reference)) return false;
+                break;
+            case Typed::FloatRead:
+                if (!ReadOperand<false>(engine, records, *op, st[top++], reference)) return false;
+                break;
+            case Typed::Open:
+                levelPosition[level] = top;
+                levelVariable[level++] = op->variable;
+                st[top++].i = 0;
+                break;
+            case Typed::IntClose:
+                --level;
+                if (!CloseLevel<true>(engine, records, levelPosition[level], levelVariable[level], *op, st, top, reference))
+                    return false;
+                break;
+            case Typed::FloatClose:
+                --level;
+                if (!CloseLevel<false>(engine, records, levelPosition[level], levelVariable[level], *op, st, top, reference))
+                    return false;
+                break;
+            case Typed::IntNegate: st[top - 1].i = IntNeg(st[top - 1].i); break;
+            case Typed::FloatNegate: st[top - 1].f = -st[top - 1].f; break;
+            case Typed::IntDivideBy: st[top - 1].i = IntDivBy(st[top - 1].i, op->i, Reciprocal{op->magic, op->shift}); break;
+            case Typed::IntRemainderBy: st[top - 1].i = IntRemBy(st[top - 1].i, op->i, Reciprocal{op->magic, op->shift}); break;
+#define KR_RUN_BINARY(name)                                                                           \
+    case Typed::Int##name: --top; (void)IntBinary(ExprOp::name, st[top - 1].i, st[top].i); break;     \
+    case Typed::Int##name##Imm: (void)IntBinary(ExprOp::name, st[top - 1].i, op->i); break;           \
+    case Typed::Float##name: --top; (void)FloatBinary(ExprOp::name, st[top - 1].f, st[top].f); break; \
+    case Typed::Float##name##Imm: (void)FloatBinary(ExprOp::name, st[top - 1].f, op->f); break;
+            KR_BINARY_OPERATORS(KR_RUN_BINARY)
+#undef KR_RUN_BINARY
+        }
+    }
+    result = st[0];
+    return true;
+}
+
 }  // namespace
 
 bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
     if (ops.empty() || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
-    Value result;
-    return mode == EvalMode::Int || mode == EvalMode::Text ? RunOps<true, true>(engine, mode, ops, result)
-                                                           : RunOps<false, true>(engine, mode, ops, result);
+    return mode == EvalMode::Int || mode == EvalMode::Text ? RunOps<true>(engine, mode, ops)
+                                                           : RunOps<false>(engine, mode, ops);
 }
 
 // The entries of expression.h for a record's expression: the compiled form runs here, where
@@ -548,12 +721,7 @@ bool ShortForm(Engine& engine, const ExprRef& expr, Value& v) {
     if (first.op == ExprOp::PushInt64) {
         if constexpr (kInt) v.i = first.i; else v.f = first.f;
     } else if (first.op == ExprOp::ReadVariable) {
-        const std::vector<VariableRecord>& records = engine.vm.variables.records;
-        if (first.variable >= records.size()) return false;
-        const VariableRecord& rec = records[first.variable];
-        int64_t index = 0;
-        if (first.element && !FlatIndex(rec, &first.i, 1, index)) return false;
-        if (!ReadNumber<kInt>(engine, first.variable, rec, index, v)) return false;
+        if (!ReadOperand<kInt>(engine, engine.vm.variables.records, first, v, nullptr)) return false;
     } else {
         return false;
     }
@@ -568,48 +736,49 @@ bool ShortForm(Engine& engine, const ExprRef& expr, Value& v) {
     else return FloatBinary(second.op, v.f, second.f);
 }
 
-// The value alone: the shortest forms in place, the others by RunOps without the state.
+// The value alone: the shortest forms in place, the others by the typed runner.
 template <bool kInt>
 bool ValueOf(Engine& engine, const ExprRef& expr, Value& v) {
     if (ShortForm<kInt>(engine, expr, v)) return true;
     if (engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
-    const EvalMode mode = kInt ? EvalMode::Int : EvalMode::Float;
-    return RunOps<kInt, false>(engine, mode, {expr.compiled, expr.compiledCount}, v);
+    return RunTyped<kInt>(engine, expr.compiled, expr.compiledCount, v);
 }
 
 }  // namespace
 
-int IntValue(Engine& engine, const ExprRef& expr, int64_t& out) {
-    if (ValidType(expr.type) && expr.compiled) {
-        Value v;
-        if (NumberMode(expr.type) == EvalMode::Int) {
-            if (ValueOf<true>(engine, expr, v)) {
-                out = v.i;
-                return 0;
-            }
-        } else if (ValueOf<false>(engine, expr, v)) {
-            out = TruncateToInt64(v.f);
-            return 0;
-        }
+bool CompiledIntValue(Engine& engine, const ExprRef& expr, int64_t& out) {
+    if (!ValidType(expr.type) || !expr.compiled) return false;
+    Value v;
+    if (NumberMode(expr.type) == EvalMode::Int) {
+        if (!ValueOf<true>(engine, expr, v)) return false;
+        out = v.i;
+    } else {
+        if (!ValueOf<false>(engine, expr, v)) return false;
+        out = TruncateToInt64(v.f);
     }
-    return IntEval(engine, expr.type, expr.bytes, out);
+    return true;
+}
+
+bool CompiledFloatValue(Engine& engine, const ExprRef& expr, double& out) {
+    Value v;
+    if (!ValidType(expr.type) || !expr.compiled || !ValueOf<false>(engine, expr, v)) return false;
+    out = v.f;
+    return true;
+}
+
+int IntValue(Engine& engine, const ExprRef& expr, int64_t& out) {
+    return CompiledIntValue(engine, expr, out) ? 0 : IntEval(engine, expr.type, expr.bytes, out);
 }
 
 bool ReferenceOf(Engine& engine, const ExprRef& expr, ElementRef& out) {
     if (!ValidType(expr.type) || !expr.compiled || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
     Value ignored;
-    return NumberMode(expr.type) == EvalMode::Int
-               ? RunOps<true, false>(engine, EvalMode::Int, {expr.compiled, expr.compiledCount}, ignored, &out)
-               : RunOps<false, false>(engine, EvalMode::Float, {expr.compiled, expr.compiledCount}, ignored, &out);
+    return NumberMode(expr.type) == EvalMode::Int ? RunTyped<true>(engine, expr.compiled, expr.compiledCount, ignored, &out)
+                                                  : RunTyped<false>(engine, expr.compiled, expr.compiledCount, ignored, &out);
 }
 
 int FloatValue(Engine& engine, const ExprRef& expr, double& out) {
-    Value v;
-    if (ValidType(expr.type) && expr.compiled && ValueOf<false>(engine, expr, v)) {
-        out = v.f;
-        return 0;
-    }
-    return FloatEval(engine, expr.type, expr.bytes, out);
+    return CompiledFloatValue(engine, expr, out) ? 0 : FloatEval(engine, expr.type, expr.bytes, out);
 }
 
 }  // namespace kr

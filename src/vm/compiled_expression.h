@@ -32,6 +32,9 @@ struct CompiledOp {
     bool element = false;    // ReadVariable: element `i` (the subscript written)
     bool integer = false;    // integer arithmetic in every mode
     uint8_t shift = 0;       // integer division and remainder by an immediate: its reciprocal
+    uint8_t intCode = 0;     // the operation with its arithmetic decided, in an integer expression
+    uint8_t floatCode = 0;   // the same in a floating expression
+    uint8_t source = 0;      // ReadVariable: what kind of variable it reads (ReadSource)
     int64_t i = 0;           // a literal in integer arithmetic
     double f = 0;            // a literal in floating arithmetic
     uint64_t magic = 0;      // with `shift`; 0 for every other operation
@@ -79,6 +82,10 @@ const std::string* ConstantRecordText(const LoadedScript& script, size_t index);
 // without leaving the evaluator's state.
 [[nodiscard]] int IntValue(Engine& engine, const ExprRef& expr, int64_t& out);
 [[nodiscard]] int FloatValue(Engine& engine, const ExprRef& expr, double& out);
+// The same by the compiled form alone: false when it declines (nothing has changed and nothing
+// is reported), for callers that then take their general path.
+[[nodiscard]] bool CompiledIntValue(Engine& engine, const ExprRef& expr, int64_t& out);
+[[nodiscard]] bool CompiledFloatValue(Engine& engine, const ExprRef& expr, double& out);
 
 // The element an assignment's target names: what its evaluation by IntEval would leave in
 // LastRef (variable and flat index), from the compiled form alone and without the evaluator's

@@ -163,14 +163,22 @@ int LeaveCall(Engine& engine, ScriptTask& t) {
 
 }  // namespace
 
+int CallWithForm(Engine& engine, ScriptTask& t, const CallForm& form) {
+    // The new level's slots are written in place: expressions read the current level's.
+    if (FillSlotsFromForm(engine, *t.script, form, t.callParams[t.callDepth + 1]) != 0) return -1;
+    return EnterCall(engine, t, form.label);
+}
+
+int ReturnWithForm(Engine& engine, ScriptTask& t, const CallForm& form) {
+    if (FillSlotsFromForm(engine, *t.script, form, t.callResults[t.callDepth - 1]) != 0) return -1;
+    return LeaveCall(engine, t);
+}
+
 int GosubHandler(Engine& engine) {
     ScriptTask& t = Task(engine);
     // The decoded form; a call too deep takes the general path, which reports it after binding.
-    if (const CallForm* form = CallFormAt(*t.script, engine.vm.exec.currentIp); form && t.callDepth + 1 < kNestingLevels) {
-        // The new level's slots are written in place: expressions read the current level's.
-        if (FillSlotsFromForm(engine, *t.script, *form, t.callParams[t.callDepth + 1]) != 0) return -1;
-        return EnterCall(engine, t, form->label);
-    }
+    if (const CallForm* form = CallFormAt(*t.script, engine.vm.exec.currentIp); form && t.callDepth + 1 < kNestingLevels)
+        return CallWithForm(engine, t, *form);
     if (BindCallArguments(engine, kCmdGosub) != 0) return -1;
     if (t.callDepth + 1 >= kNestingLevels) return TooDeep(engine, kCmdGosub);
     if (FillSlots(engine, t.callParams[t.callDepth + 1], kGosubSlotIds) != 0) return -1;
@@ -192,10 +200,8 @@ int GosubHandler(Engine& engine) {
 int ReturnHandler(Engine& engine) {
     ScriptTask& t = Task(engine);
     // The decoded form; at call level 0 the general path binds and then ends the task or reports.
-    if (const CallForm* form = CallFormAt(*t.script, engine.vm.exec.currentIp); form && t.callDepth > 0) {
-        if (FillSlotsFromForm(engine, *t.script, *form, t.callResults[t.callDepth - 1]) != 0) return -1;
-        return LeaveCall(engine, t);
-    }
+    if (const CallForm* form = CallFormAt(*t.script, engine.vm.exec.currentIp); form && t.callDepth > 0)
+        return ReturnWithForm(engine, t, *form);
     if (BindArguments(engine, kCmdReturn) != 0) return -1;
     if (t.callDepth <= 0) {
         if (t.isSystemTask) return NotOpen(engine, kCmdReturn, kCmdGosub);

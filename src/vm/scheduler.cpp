@@ -10,6 +10,7 @@
 #include "vm/binding.h"
 #include "vm/script_loader.h"
 #include "vm/script_task.h"
+#include "vm/statement_form.h"
 #include "vm/variables.h"
 #include "text/message_text.h"
 #include "core/forbidden.h"
@@ -58,8 +59,9 @@ void RunSlice(Engine& engine, ScriptTask& task) {
         uint32_t k = std::min(task.ip, count);
         task.ip = k + 1;
         x.currentIp = k;
-        int program = (x.runInBackground || !x.inactivePause) ? 1 : 0;
-        int result = script->programs[program][k](engine);
+        // Program 1 runs each instruction by its decoded form or its handler; program 0 waits.
+        const bool running = x.runInBackground || !x.inactivePause;
+        int result = running ? RunStatement(engine, task, k) : script->programs[0][k](engine);
         if (debug) CornerEscape(engine);
         if (--engine.watchdog.countdown == 0) WatchdogCheck(engine);
         if (result != 0 || engine.core.quitRequested) return;

@@ -52,8 +52,19 @@ public:
         if (used_ & (1u << j)) slots_[j].clear();
         return (*this)[j];
     }
+    // Slot j given an integer (or a floating value) and nothing else: what clearing it and
+    // writing the value leaves.
+    void setInt(size_t j, int64_t value) { set(j, value, 0.0); }
+    void setFloat(size_t j, double value) { set(j, 0, value); }
 
 private:
+    void set(size_t j, int64_t i, double f) {
+        CallSlot& s = (*this)[j];
+        s.i = i;
+        s.f = f;
+        if (!s.text.empty()) s.text.clear();
+        s.present = 1;
+    }
     std::array<CallSlot, kCallSlots> slots_{};
     uint16_t used_ = 0;  // bit j: slot j may hold a value
 };

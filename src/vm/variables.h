@@ -44,6 +44,19 @@ struct VariableRecord {
     }
 };
 
+// The flat index of the element that `count` subscripts name (row-major, missing ones 0); false
+// when one lies outside its dimension or there are more subscripts than dimensions.
+inline bool FlatIndex(const VariableRecord& rec, const int64_t* subscripts, int count, int64_t& index) {
+    if (count > rec.dimCount) return false;
+    index = 0;
+    for (int j = 0; j < rec.dimCount; ++j) {
+        const int64_t s = j < count ? subscripts[j] : 0;
+        if (static_cast<uint64_t>(s) >= rec.dims[j]) return false;
+        index = index * rec.dims[j] + s;
+    }
+    return true;
+}
+
 struct VariableStore {
     std::vector<VariableRecord> records;  // numbers 0 to V
 

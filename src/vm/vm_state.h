@@ -6,6 +6,7 @@
 
 #include "vm/binding.h"
 #include "vm/call_form.h"
+#include "vm/statement_form.h"
 #include "vm/command_table.h"
 #include "vm/expression.h"
 #include "vm/script_format.h"
@@ -34,6 +35,9 @@ struct LoadedScript {
     std::unique_ptr<CompiledProgram> compiled;
     // The calls and returns decoded once (vm/call_form.h).
     CallForms calls;
+    // The statements decoded once, one per instruction (vm/statement_form.h); empty on the
+    // general paths.
+    std::vector<StatementForm> statements;
 };
 
 // State of the script machine.

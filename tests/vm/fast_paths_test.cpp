@@ -319,6 +319,37 @@ LOOP 700
 NEXT
 END
 )", nullptr, 0},
+    {"WHILE loops inside each other, left by BLOCKBREAK and by their tests", R"(
+INT i = 0, j = 0, s = 0, t = 0
+*SYSTEM_START
+WHILE i < 6
+    i += 1
+    j = 0
+    WHILE 1
+        j += 1
+        IF j > i
+            BLOCKBREAK 2
+        ENDIF
+        s = s + i * j
+    WEND
+    WHILE t < i * 3
+        t += 2
+    WEND
+WEND
+END
+)", nullptr, 0},
+    {"reals and integers into two-dimensional arrays by constant subscripts, the last outside", R"(
+FLOAT m[3, 4] = 0.0
+INT k[2, 2] = 0
+*SYSTEM_START
+m[2, 3] = 1.5
+m[1, 0] += 2.25
+m[0, 1] -= m[2, 3] * 2
+k[1, 1] = 7
+k[1, 1] *= 3
+m[3, 0] = 9.0
+END
+)", nullptr, 107010},
 };
 
 TEST(FastPaths, StatementsAgreeWithTheGeneralPath) {
@@ -328,6 +359,17 @@ TEST(FastPaths, StatementsAgreeWithTheGeneralPath) {
         EXPECT_EQ(r.fast.stopNumber, c.stopNumber) << c.what;
         EXPECT_NE(r.fast.vars.find("\"1000\""), std::string::npos) << c.what;
     }
+}
+
+// A RETURN inside an IF leaves its block open: outside any loop the blocks of 64 such calls nest
+// too deep, at the same call on both paths.
+TEST(FastPaths, ReturnsFromInsideBlocksReachTheNestingLimitAlike) {
+    std::string main = "INT n = 0\n*SYSTEM_START\n";
+    for (int k = 0; k < 70; ++k) main += "GOSUB *R(1)\nn += 1\n";
+    main += "END\n*R\nIF PARAMINT[1] > 0\n    RETURN 1\nENDIF\nRETURN 0\n";
+    const BothWays r = RunBothWays({{"main.krs", main}});
+    ExpectSame(r, "returns from inside an IF");
+    EXPECT_EQ(r.fast.stopNumber, 101600);
 }
 
 // Random programs: assignments with every operator into variables and elements, condition

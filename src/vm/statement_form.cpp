@@ -1,0 +1,230 @@
+#include "vm/statement_form.h"
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "vm/call_form.h"
+#include "vm/compiled_expression.h"
+#include "vm/script_task.h"
+#include "vm/variables.h"
+#include "vm/vm_state.h"
+#include "core/forbidden.h"
+
+namespace kr {
+
+// The handlers the forms stand for: a form is decoded for an instruction whose handler is one
+// of these, whatever its command's number.
+int LetHandler(Engine&);
+int IfHandler(Engine&);
+int ElseIfHandler(Engine&);
+int ElseHandler(Engine&);
+int EndIfHandler(Engine&);
+int NextHandler(Engine&);
+int BlockAgainHandler(Engine&);
+int GosubHandler(Engine&);
+int ReturnHandler(Engine&);
+
+namespace {
+
+// LET reads its first two records whatever the declarations say; the target is taken directly
+// when it is one script variable, alone or with one literal subscript.
+void DecodeLet(const LoadedScript& script, uint32_t first, StatementForm& f) {
+    f.kind = StatementKind::Let;
+    f.target = first;
+    f.value = first + 1;
+    f.storeOp = script.image.args[first].op;
+    const ExprRef& target = RecordRef(script, first);
+    if (target.compiledCount != 1 || target.compiled[0].op != lang::ExprOp::ReadVariable) return;
+    if (target.type < kExprInt || target.type > kExprTextFloat) return;
+    const CompiledOp& read = target.compiled[0];
+    if (read.variable < kFirstScriptVariable) return;
+    f.variable = read.variable;
+    f.element = read.element;
+    f.subscript = read.i;
+}
+
+StatementForm DecodeStatement(const LoadedScript& script, uint32_t k) {
+    StatementForm f;
+    const CommandHandler handler = script.programs[1][k];
+    const uint32_t first = script.image.firstArg[k];
+    const uint32_t count = script.image.argCounts[k];
+    const auto args = script.image.args;
+    if (handler == &LetHandler && count >= 2) {
+        DecodeLet(script, first, f);
+    } else if (handler == &IfHandler && count >= 3) {
+        f.kind = StatementKind::If;
+        f.value = first;
+        f.falseIp = args[first + 1].length;
+        f.endIp = args[first + 2].length;
+    } else if (handler == &ElseIfHandler && count >= 1) {
+        f.kind = StatementKind::ElseIf;
+        f.value = first;
+        f.falseIp = count > 1 ? args[first + 1].length : 0;
+    } else if (handler == &ElseHandler) {
+        f.kind = StatementKind::Else;
+    } else if (handler == &EndIfHandler) {
+        f.kind = StatementKind::EndIf;
+    } else if (handler == &NextHandler) {
+        f.kind = StatementKind::Next;
+    } else if (handler == &BlockAgainHandler && count == 0) {
+        f.kind = StatementKind::BlockAgain;  // one level, nothing to bind
+    } else if ((handler == &GosubHandler || handler == &ReturnHandler) && k < script.calls.byInstruction.size() &&
+               script.calls.byInstruction[k] >= 0) {
+        f.kind = handler == &GosubHandler ? StatementKind::Gosub : StatementKind::Return;
+        f.call = script.calls.byInstruction[k];
+    }
+    return f;
+}
+
+// The element a LET stores into, when it is one of a script variable's; false otherwise.
+bool LetTarget(Engine& engine, const LoadedScript& script, const StatementForm& f, VariableRecord*& rec,
+               int64_t& index) {
+    uint32_t v = f.variable;
+    index = 0;
+    if (v == 0) {
+        ElementRef element;
+        if (!ReferenceOf(engine, RecordRef(script, f.target), element)) return false;
+        v = element.variable;
+        index = element.index;
+        if (v < kFirstScriptVariable) return false;
+    }
+    rec = engine.vm.variables.find(v);
+    if (!rec) return false;
+    return f.variable == 0 || !f.element || FlatIndex(*rec, &f.subscript, 1, index);
+}
+
+// LET into a number element: false when the form declines.
+bool Let(Engine& engine, const LoadedScript& script, const StatementForm& f) {
+    VariableRecord* rec = nullptr;
+    int64_t index = 0;
+    if (!LetTarget(engine, script, f, rec, index)) return false;
+    const ExprRef& value = RecordRef(script, f.value);
+    if (rec->type == kVarInt) {
+        int64_t n;
+        if (!CompiledIntValue(engine, value, n)) return false;
+        // An element outside the array is skipped, as the handler skips it.
+        if (rec->validIndex(index)) {
+            int64_t& element = rec->ints[static_cast<size_t>(index)];
+            element = f.storeOp == kStoreSet ? n : ApplyIntStoreOperator(f.storeOp, element, n);
+        }
+        return true;
+    }
+    if (rec->type == kVarFloat) {
+        double d;
+        if (!CompiledFloatValue(engine, value, d)) return false;
+        if (rec->validIndex(index)) {
+            double& element = rec->floats[static_cast<size_t>(index)];
+            element = f.storeOp == kStoreSet ? d : ApplyFloatStoreOperator(f.storeOp, element, d);
+        }
+        return true;
+    }
+    return false;
+}
+
+// IF: opens the block and goes past the branch when the condition is false.
+bool If(Engine& engine, ScriptTask& t, uint32_t k, const StatementForm& f) {
+    if (t.condDepth + 1 >= kNestingLevels) return false;
+    int64_t cond;
+    if (!CompiledIntValue(engine, RecordRef(*t.script, f.value), cond)) return false;
+    const int d = t.condDepth;
+    t.blockStartIp[d] = k;
+    t.blockLoopDepth[d] = static_cast<int8_t>(t.loopDepth);
+    t.blockEndIp[d] = f.endIp;
+    t.condDepth = d + 1;
+    if (cond == 0) t.ip = f.falseIp != 0 ? f.falseIp : f.endIp;
+    return true;
+}
+
+bool ElseIf(Engine& engine, ScriptTask& t, const StatementForm& f) {
+    if (t.condDepth <= 0) return false;
+    int64_t cond;
+    if (!CompiledIntValue(engine, RecordRef(*t.script, f.value), cond)) return false;
+    if (cond == 0) t.ip = f.falseIp != 0 ? f.falseIp : t.blockEndIp[t.condDepth - 1];
+    return true;
+}
+
+bool Else(ScriptTask& t) {
+    if (t.condDepth <= 0) return false;
+    t.ip = t.blockEndIp[t.condDepth - 1];
+    return true;
+}
+
+bool EndIf(ScriptTask& t) {
+    if (t.condDepth <= 0) return false;
+    t.condDepth -= 1;
+    t.blockEndIp[t.condDepth] = 0;
+    return true;
+}
+
+bool Next(ScriptTask& t) {
+    if (t.loopDepth <= 0) return false;
+    const int k = t.loopDepth - 1;
+    if (t.loopLimit[k] == -1 || t.loopCounter[k] < t.loopLimit[k]) {
+        t.loopCounter[k] += 1;
+        t.ip = t.loopStartIp[k];
+        t.condDepth = t.loopCondDepth[k];
+    } else {
+        t.loopDepth = k;
+        t.loopCounter[k] = 0;
+        t.loopLimit[k] = 0;
+        t.loopStartIp[k] = 0;
+    }
+    return true;
+}
+
+// BLOCKAGAIN without arguments: back to the test of the innermost block.
+bool BlockAgain(ScriptTask& t) {
+    const int d = t.condDepth;
+    if (d <= 0) return false;
+    t.ip = t.blockStartIp[d - 1];
+    t.loopDepth = t.blockLoopDepth[d - 1];
+    t.condDepth = d - 1;
+    return true;
+}
+
+// What RunForm gives when the form declines: no handler returns it.
+constexpr int kDeclined = INT32_MIN;
+
+int Result(bool done) { return done ? 0 : kDeclined; }
+
+// The form's result, or kDeclined.
+int RunForm(Engine& engine, ScriptTask& t, uint32_t k, const StatementForm& f) {
+    switch (f.kind) {
+        case StatementKind::Handler: return kDeclined;
+        case StatementKind::Let: return Result(Let(engine, *t.script, f));
+        case StatementKind::If: return Result(If(engine, t, k, f));
+        case StatementKind::ElseIf: return Result(ElseIf(engine, t, f));
+        case StatementKind::Else: return Result(Else(t));
+        case StatementKind::EndIf: return Result(EndIf(t));
+        case StatementKind::Next: return Result(Next(t));
+        case StatementKind::BlockAgain: return Result(BlockAgain(t));
+        case StatementKind::Gosub:
+            // A call too deep is reported by the handler.
+            if (t.callDepth + 1 >= kNestingLevels) return kDeclined;
+            return CallWithForm(engine, t, t.script->calls.forms[static_cast<size_t>(f.call)]);
+        case StatementKind::Return:
+            // At level 0 the handler ends the task or reports.
+            if (t.callDepth <= 0) return kDeclined;
+            return ReturnWithForm(engine, t, t.script->calls.forms[static_cast<size_t>(f.call)]);
+    }
+    return kDeclined;
+}
+
+}  // namespace
+
+std::vector<StatementForm> DecodeStatements(const LoadedScript& script) {
+    std::vector<StatementForm> forms(script.image.instructionCount);
+    for (uint32_t k = 0; k < script.image.instructionCount; ++k) forms[k] = DecodeStatement(script, k);
+    return forms;
+}
+
+int RunStatement(Engine& engine, ScriptTask& task, uint32_t k) {
+    const LoadedScript& script = *task.script;
+    if (k < script.statements.size()) {
+        const int result = RunForm(engine, task, k, script.statements[k]);
+        if (result != kDeclined) return result;
+    }
+    return script.programs[1][k](engine);
+}
+
+}  // namespace kr
