@@ -24,7 +24,8 @@ using lang::kCmdTaskEnd;
 using lang::kCmdTaskInfo;
 using lang::kCmdWait;
 
-// The debug escape: the cursor seen in all four corners of the desktop asks to quit.
+}  // namespace
+
 void CornerEscape(Engine& engine) {
     ExecState& x = engine.vm.exec;
     if (++x.instructionCount % 1024 != 0) return;
@@ -48,25 +49,7 @@ void CornerEscape(Engine& engine) {
     if (answer == MessageBoxResult::Yes) engine.core.quitRequested.set();
 }
 
-void RunSlice(Engine& engine, ScriptTask& task) {
-    ExecState& x = engine.vm.exec;
-    bool debug = engine.config.debugFeatures != 0;
-    for (;;) {
-        LoadedScript* script = task.script;
-        if (!script) return;
-        uint32_t count = script->image.instructionCount;
-        // Past the last instruction the guard entry of the program reports the error.
-        uint32_t k = std::min(task.ip, count);
-        task.ip = k + 1;
-        x.currentIp = k;
-        // Program 1 runs each instruction by its decoded form or its handler; program 0 waits.
-        const bool running = x.runInBackground || !x.inactivePause;
-        int result = running ? RunStatement(engine, task, k) : script->programs[0][k](engine);
-        if (debug) CornerEscape(engine);
-        if (--engine.watchdog.countdown == 0) WatchdogCheck(engine);
-        if (result != 0 || engine.core.quitRequested) return;
-    }
-}
+namespace {
 
 TreeItem* TaskNodeByName(Engine& engine, std::string_view name, std::string& path, bool& failed) {
     failed = false;

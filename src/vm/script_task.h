@@ -131,6 +131,9 @@ struct ExecState {
 // (reported, with stop).
 [[nodiscard]] bool EnterScript(Engine& engine, ScriptTask& task, uint32_t n);
 int RunTaskTreeFrom(Engine& engine, TreeItem* node);
+// The debug escape, after each instruction when the debug features are on: the cursor seen in
+// all four corners of the desktop asks whether to quit.
+void CornerEscape(Engine& engine);
 void UpdateInactivePause(Engine& engine);
 // Ends a task: unlinks it; its record is freed after the current walk.
 void EndTask(Engine& engine, TreeItem* node);

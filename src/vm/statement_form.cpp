@@ -1,8 +1,10 @@
 #include "vm/statement_form.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "engine/watchdog.h"
 #include "vm/call_form.h"
 #include "vm/compiled_expression.h"
 #include "vm/script_task.h"
@@ -26,6 +28,10 @@ int ReturnHandler(Engine&);
 
 namespace {
 
+constexpr bool ValidNumberType(uint8_t type) { return type >= kExprInt && type <= kExprTextFloat; }
+// Expression types 1 and 3 compute in integer arithmetic, 2 and 4 in floating point.
+constexpr bool IntegerArithmetic(uint8_t type) { return type % 2 == 1; }
+
 // LET reads its first two records whatever the declarations say; the target is taken directly
 // when it is one script variable, alone or with one literal subscript.
 void DecodeLet(const LoadedScript& script, uint32_t first, StatementForm& f) {
@@ -33,9 +39,16 @@ void DecodeLet(const LoadedScript& script, uint32_t first, StatementForm& f) {
     f.target = first;
     f.value = first + 1;
     f.storeOp = script.image.args[first].op;
+    const ExprRef& value = RecordRef(script, first + 1);
+    if (ValidNumberType(value.type) && value.compiledCount == 1 && value.compiled[0].op == lang::ExprOp::PushInt64) {
+        // What IntValue and FloatValue give for it.
+        f.constantValue = true;
+        f.constant = IntegerArithmetic(value.type) ? value.compiled[0].i : TruncateToInt64(value.compiled[0].f);
+        f.constantFloat = value.compiled[0].f;
+    }
     const ExprRef& target = RecordRef(script, first);
     if (target.compiledCount != 1 || target.compiled[0].op != lang::ExprOp::ReadVariable) return;
-    if (target.type < kExprInt || target.type > kExprTextFloat) return;
+    if (!ValidNumberType(target.type)) return;
     const CompiledOp& read = target.compiled[0];
     if (read.variable < kFirstScriptVariable) return;
     f.variable = read.variable;
@@ -43,22 +56,37 @@ void DecodeLet(const LoadedScript& script, uint32_t first, StatementForm& f) {
     f.subscript = read.i;
 }
 
+// A condition `variable op literal` with a comparison, in integer arithmetic, on a script
+// variable named alone.
+void DecodeCondition(const LoadedScript& script, uint32_t record, StatementForm& f) {
+    f.value = record;
+    const ExprRef& cond = RecordRef(script, record);
+    if (!ValidNumberType(cond.type) || !IntegerArithmetic(cond.type) || cond.compiledCount != 2) return;
+    const CompiledOp& read = cond.compiled[0];
+    const CompiledOp& op = cond.compiled[1];
+    if (read.op != lang::ExprOp::ReadVariable || read.element || read.variable < kFirstScriptVariable) return;
+    if (!op.immediate || op.op < lang::ExprOp::Equal || op.op > lang::ExprOp::LessEqual) return;
+    f.compare = op.op;
+    f.compared = read.variable;
+    f.constant = op.i;
+}
+
 StatementForm DecodeStatement(const LoadedScript& script, uint32_t k) {
     StatementForm f;
     const CommandHandler handler = script.programs[1][k];
     const uint32_t first = script.image.firstArg[k];
     const uint32_t count = script.image.argCounts[k];
-    const auto args = script.image.args;
+    const std::vector<ArgumentRecord>& args = script.image.args;
     if (handler == &LetHandler && count >= 2) {
         DecodeLet(script, first, f);
     } else if (handler == &IfHandler && count >= 3) {
         f.kind = StatementKind::If;
-        f.value = first;
+        DecodeCondition(script, first, f);
         f.falseIp = args[first + 1].length;
         f.endIp = args[first + 2].length;
     } else if (handler == &ElseIfHandler && count >= 1) {
         f.kind = StatementKind::ElseIf;
-        f.value = first;
+        DecodeCondition(script, first, f);
         f.falseIp = count > 1 ? args[first + 1].length : 0;
     } else if (handler == &ElseHandler) {
         f.kind = StatementKind::Else;
@@ -100,8 +128,8 @@ bool Let(Engine& engine, const LoadedScript& script, const StatementForm& f) {
     if (!LetTarget(engine, script, f, rec, index)) return false;
     const ExprRef& value = RecordRef(script, f.value);
     if (rec->type == kVarInt) {
-        int64_t n;
-        if (!CompiledIntValue(engine, value, n)) return false;
+        int64_t n = f.constant;
+        if (!f.constantValue && !CompiledIntValue(engine, value, n)) return false;
         // An element outside the array is skipped, as the handler skips it.
         if (rec->validIndex(index)) {
             int64_t& element = rec->ints[static_cast<size_t>(index)];
@@ -110,8 +138,8 @@ bool Let(Engine& engine, const LoadedScript& script, const StatementForm& f) {
         return true;
     }
     if (rec->type == kVarFloat) {
-        double d;
-        if (!CompiledFloatValue(engine, value, d)) return false;
+        double d = f.constantFloat;
+        if (!f.constantValue && !CompiledFloatValue(engine, value, d)) return false;
         if (rec->validIndex(index)) {
             double& element = rec->floats[static_cast<size_t>(index)];
             element = f.storeOp == kStoreSet ? d : ApplyFloatStoreOperator(f.storeOp, element, d);
@@ -121,11 +149,32 @@ bool Let(Engine& engine, const LoadedScript& script, const StatementForm& f) {
     return false;
 }
 
+// The value of a condition: a comparison of an integer variable with a literal in place, any
+// other by its compiled form. False when it declines.
+bool Condition(Engine& engine, const LoadedScript& script, const StatementForm& f, int64_t& cond) {
+    if (f.compare != lang::ExprOp::Count) {
+        const VariableRecord* rec = engine.vm.variables.find(f.compared);
+        if (rec && rec->type == kVarInt && rec->elementCount > 0) {
+            const int64_t a = rec->ints[0], b = f.constant;
+            switch (f.compare) {
+                case lang::ExprOp::Equal: cond = a == b; return true;
+                case lang::ExprOp::NotEqual: cond = a != b; return true;
+                case lang::ExprOp::Greater: cond = a > b; return true;
+                case lang::ExprOp::Less: cond = a < b; return true;
+                case lang::ExprOp::GreaterEqual: cond = a >= b; return true;
+                case lang::ExprOp::LessEqual: cond = a <= b; return true;
+                default: break;
+            }
+        }
+    }
+    return CompiledIntValue(engine, RecordRef(script, f.value), cond);
+}
+
 // IF: opens the block and goes past the branch when the condition is false.
 bool If(Engine& engine, ScriptTask& t, uint32_t k, const StatementForm& f) {
     if (t.condDepth + 1 >= kNestingLevels) return false;
     int64_t cond;
-    if (!CompiledIntValue(engine, RecordRef(*t.script, f.value), cond)) return false;
+    if (!Condition(engine, *t.script, f, cond)) return false;
     const int d = t.condDepth;
     t.blockStartIp[d] = k;
     t.blockLoopDepth[d] = static_cast<int8_t>(t.loopDepth);
@@ -138,7 +187,7 @@ bool If(Engine& engine, ScriptTask& t, uint32_t k, const StatementForm& f) {
 bool ElseIf(Engine& engine, ScriptTask& t, const StatementForm& f) {
     if (t.condDepth <= 0) return false;
     int64_t cond;
-    if (!CompiledIntValue(engine, RecordRef(*t.script, f.value), cond)) return false;
+    if (!Condition(engine, *t.script, f, cond)) return false;
     if (cond == 0) t.ip = f.falseIp != 0 ? f.falseIp : t.blockEndIp[t.condDepth - 1];
     return true;
 }
@@ -218,13 +267,27 @@ std::vector<StatementForm> DecodeStatements(const LoadedScript& script) {
     return forms;
 }
 
-int RunStatement(Engine& engine, ScriptTask& task, uint32_t k) {
-    const LoadedScript& script = *task.script;
-    if (k < script.statements.size()) {
-        const int result = RunForm(engine, task, k, script.statements[k]);
-        if (result != kDeclined) return result;
+void RunSlice(Engine& engine, ScriptTask& task) {
+    ExecState& x = engine.vm.exec;
+    const bool debug = engine.config.debugFeatures != 0;
+    for (;;) {
+        const LoadedScript* script = task.script;
+        if (!script) return;
+        // Past the last instruction the guard entry of the program reports the error.
+        const uint32_t k = std::min(task.ip, script->image.instructionCount);
+        task.ip = k + 1;
+        x.currentIp = k;
+        int result;
+        if (x.runInBackground || !x.inactivePause) {
+            result = k < script->statements.size() ? RunForm(engine, task, k, script->statements[k]) : kDeclined;
+            if (result == kDeclined) result = script->programs[1][k](engine);
+        } else {
+            result = script->programs[0][k](engine);
+        }
+        if (debug) CornerEscape(engine);
+        if (--engine.watchdog.countdown == 0) WatchdogCheck(engine);
+        if (result != 0 || engine.core.quitRequested) return;
     }
-    return script.programs[1][k](engine);
 }
 
 }  // namespace kr

@@ -1,5 +1,5 @@
 #pragma once
-// Statements decoded once at load into forms that the scheduler runs in place of a handler call:
+// Statements decoded once at load into forms that run in place of a handler call:
 // assignments to number variables, condition blocks, loop ends, WHILE's return to its test, and
 // calls and returns that have a call form.
 // A form does exactly what its command's handler does; whatever it does not cover (an error to
@@ -7,6 +7,8 @@
 // before it has changed anything, and the handler runs instead.
 #include <cstdint>
 #include <vector>
+
+#include "lang/expression_ops.h"
 
 namespace kr {
 
@@ -20,20 +22,28 @@ struct StatementForm {
     StatementKind kind = StatementKind::Handler;
     uint8_t storeOp = 0;     // Let: the target record's assignment operator
     bool element = false;    // Let with `variable`: element `subscript`, written as one literal
+    bool constantValue = false;  // Let: the value is one literal: `constant` and `constantFloat`
     uint16_t variable = 0;   // Let: the script variable the target names directly (0: computed)
+    // If, ElseIf: a condition comparing a script variable with a literal (`constant`), read in
+    // place; ExprOp::Count: any other condition.
+    lang::ExprOp compare = lang::ExprOp::Count;
+    uint16_t compared = 0;
     uint32_t target = 0;     // Let: the target's argument record
     uint32_t value = 0;      // Let: the value's record; If, ElseIf: the condition's
     uint32_t falseIp = 0;    // If, ElseIf: where a false condition goes (0: the block's end)
     uint32_t endIp = 0;      // If: the block's end
     int32_t call = -1;       // Gosub, Return: the call form, in the script's CallForms
     int64_t subscript = 0;
+    int64_t constant = 0;    // the literal in integer arithmetic
+    double constantFloat = 0;
 };
 
 // One form per instruction of `script` (Handler where none applies).
 std::vector<StatementForm> DecodeStatements(const LoadedScript& script);
 
-// Runs instruction `k` of the task's script as the handler of program 1 would: by its form, or
-// by the handler. The handler's result.
-int RunStatement(Engine& engine, ScriptTask& task, uint32_t k);
+// Runs the task's instructions from its position, each by its form or its handler (program 1)
+// or by the waiting handler (program 0, while paused), until one returns nonzero or asks to
+// quit: the task's slice of a pass.
+void RunSlice(Engine& engine, ScriptTask& task);
 
 }  // namespace kr
