@@ -1,5 +1,6 @@
 #include "vm/compiled_expression.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -221,7 +222,9 @@ std::vector<CompiledOp> CompileExpression(std::span<const uint8_t> expr) {
     for (CompiledOp& op : out) {
         op.intCode = static_cast<uint8_t>(TypedCodeOf(op, true));
         op.floatCode = static_cast<uint8_t>(TypedCodeOf(op, op.integer));
-        if (op.op == ExprOp::ReadVariable) op.source = static_cast<uint8_t>(SourceOf(op.variable));
+        if (op.op != ExprOp::ReadVariable) continue;
+        op.source = static_cast<uint8_t>(SourceOf(op.variable));
+        op.slots = op.variable <= lang::SysVar("PARAMSET") ? 0 : op.variable <= lang::SysVar("RESULTSET") ? 1 : 2;
     }
     return out;
 }
@@ -539,6 +542,15 @@ bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
 }
 
 
+// CallSlotOf with the slots' set decided at load: the call level's parameters (0), results (1) or
+// the start parameters (2).
+[[gnu::always_inline]] inline const CallSlot* SlotOf(const ScriptTask* t, uint8_t set, int64_t e) {
+    if (!t || e < 1 || e > 10) return nullptr;
+    if (set == 2) return &t->startParams[static_cast<size_t>(e)];
+    const size_t level = static_cast<size_t>(std::clamp(t->callDepth, 0, kNestingLevels - 1));
+    return &(set == 0 ? t->callParams : t->callResults)[level][static_cast<size_t>(e)];
+}
+
 // Reads a variable or an element with one literal subscript: script variables, LOOPCOUNT and
 // the number slots of calls directly, any other (or one declared with another type) through
 // ReadNumber.
@@ -567,14 +579,14 @@ template <bool kInt>
         case ReadSource::SlotInt:
         case ReadSource::SlotPresent: {
             if (rec.type != kVarInt) break;
-            const CallSlot* s = CallSlotOf(task, op.variable, index);
+            const CallSlot* s = SlotOf(task, op.slots, index);
             n = !s ? 0 : op.source == static_cast<uint8_t>(ReadSource::SlotInt) ? s->i : s->present;
             if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
             return true;
         }
         case ReadSource::SlotFloat: {
             if (rec.type != kVarFloat) break;
-            const CallSlot* s = CallSlotOf(task, op.variable, index);
+            const CallSlot* s = SlotOf(task, op.slots, index);
             const double d = s ? s->f : 0.0;
             if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
             return true;
@@ -766,19 +778,11 @@ bool CompiledFloatValue(Engine& engine, const ExprRef& expr, double& out) {
     return true;
 }
 
-int IntValue(Engine& engine, const ExprRef& expr, int64_t& out) {
-    return CompiledIntValue(engine, expr, out) ? 0 : IntEval(engine, expr.type, expr.bytes, out);
-}
-
 bool ReferenceOf(Engine& engine, const ExprRef& expr, ElementRef& out) {
     if (!ValidType(expr.type) || !expr.compiled || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
     Value ignored;
     return NumberMode(expr.type) == EvalMode::Int ? RunTyped<true>(engine, expr.compiled, expr.compiledCount, ignored, &out)
                                                   : RunTyped<false>(engine, expr.compiled, expr.compiledCount, ignored, &out);
-}
-
-int FloatValue(Engine& engine, const ExprRef& expr, double& out) {
-    return CompiledFloatValue(engine, expr, out) ? 0 : FloatEval(engine, expr.type, expr.bytes, out);
 }
 
 }  // namespace kr

@@ -35,6 +35,7 @@ struct CompiledOp {
     uint8_t intCode = 0;     // the operation with its arithmetic decided, in an integer expression
     uint8_t floatCode = 0;   // the same in a floating expression
     uint8_t source = 0;      // ReadVariable: what kind of variable it reads (ReadSource)
+    uint8_t slots = 0;       // ReadVariable of a call slot: the call's parameters 0, results 1, start 2
     int64_t i = 0;           // a literal in integer arithmetic
     double f = 0;            // a literal in floating arithmetic
     uint64_t magic = 0;      // with `shift`; 0 for every other operation
@@ -80,12 +81,16 @@ const std::string* ConstantRecordText(const LoadedScript& script, size_t index);
 // (assignments, conditions, call slots): as IntEval and FloatEval, but the shortest forms (a
 // literal or a variable, alone or with one operation on a literal) are computed in place,
 // without leaving the evaluator's state.
-[[nodiscard]] int IntValue(Engine& engine, const ExprRef& expr, int64_t& out);
-[[nodiscard]] int FloatValue(Engine& engine, const ExprRef& expr, double& out);
-// The same by the compiled form alone: false when it declines (nothing has changed and nothing
-// is reported), for callers that then take their general path.
+// By the compiled form alone: false when it declines (nothing has changed and nothing is
+// reported), for callers that then take their general path.
 [[nodiscard]] bool CompiledIntValue(Engine& engine, const ExprRef& expr, int64_t& out);
 [[nodiscard]] bool CompiledFloatValue(Engine& engine, const ExprRef& expr, double& out);
+[[nodiscard]] inline int IntValue(Engine& engine, const ExprRef& expr, int64_t& out) {
+    return CompiledIntValue(engine, expr, out) ? 0 : IntEval(engine, expr.type, expr.bytes, out);
+}
+[[nodiscard]] inline int FloatValue(Engine& engine, const ExprRef& expr, double& out) {
+    return CompiledFloatValue(engine, expr, out) ? 0 : FloatEval(engine, expr.type, expr.bytes, out);
+}
 
 // The element an assignment's target names: what its evaluation by IntEval would leave in
 // LastRef (variable and flat index), from the compiled form alone and without the evaluator's
