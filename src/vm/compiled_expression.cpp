@@ -160,6 +160,10 @@ enum class Typed : uint8_t {
     FloatConst,
     IntRead,  // a variable or an element with one literal subscript
     FloatRead,
+    IntScalar,  // a script variable named alone
+    FloatScalar,
+    IntSlot,  // a number slot of a call with one literal subscript
+    FloatSlot,
     Open,
     IntClose,
     FloatClose,
@@ -175,11 +179,32 @@ static_assert(static_cast<int>(Typed::FloatLogicalOrImm) - static_cast<int>(Type
                   4 * (static_cast<int>(ExprOp::LogicalOr) - static_cast<int>(ExprOp::Add)) + 3,
               "four codes per binary operator, in ExprOp's order");
 
+// What a read reads, decided at load so that the common kinds take their own short path.
+enum class ReadSource : uint8_t { System, Script, LoopCount, SlotInt, SlotPresent, SlotFloat };
+
+constexpr bool IsSlot(ReadSource r) {
+    return r == ReadSource::SlotInt || r == ReadSource::SlotPresent || r == ReadSource::SlotFloat;
+}
+
+ReadSource SourceOf(uint32_t v) {
+    if (v >= kFirstScriptVariable) return ReadSource::Script;
+    if (v == lang::SysVar("LOOPCOUNT")) return ReadSource::LoopCount;
+    switch (CallSlotField(v)) {
+        case SlotField::Int: return ReadSource::SlotInt;
+        case SlotField::Present: return ReadSource::SlotPresent;
+        case SlotField::Float: return ReadSource::SlotFloat;
+        default: return ReadSource::System;
+    }
+}
+
 // The typed code of `op` in integer (intArith) or floating arithmetic.
 Typed TypedCodeOf(const CompiledOp& op, bool intArith) {
     switch (op.op) {
         case ExprOp::PushInt64: return intArith ? Typed::IntConst : Typed::FloatConst;
-        case ExprOp::ReadVariable: return intArith ? Typed::IntRead : Typed::FloatRead;
+        case ExprOp::ReadVariable:
+            if (op.variable >= kFirstScriptVariable && !op.element) return intArith ? Typed::IntScalar : Typed::FloatScalar;
+            if (IsSlot(SourceOf(op.variable)) && op.element) return intArith ? Typed::IntSlot : Typed::FloatSlot;
+            return intArith ? Typed::IntRead : Typed::FloatRead;
         case ExprOp::OpenElement: return Typed::Open;
         case ExprOp::CloseElement: return intArith ? Typed::IntClose : Typed::FloatClose;
         case ExprOp::Negate: return intArith ? Typed::IntNegate : Typed::FloatNegate;
@@ -191,20 +216,6 @@ Typed TypedCodeOf(const CompiledOp& op, bool intArith) {
     const int at = static_cast<int>(Typed::IntAdd) + 4 * (static_cast<int>(op.op) - static_cast<int>(ExprOp::Add)) +
                    (intArith ? 0 : 2) + (op.immediate ? 1 : 0);
     return static_cast<Typed>(at);
-}
-
-// What a read reads, decided at load so that the common kinds take their own short path.
-enum class ReadSource : uint8_t { System, Script, LoopCount, SlotInt, SlotPresent, SlotFloat };
-
-ReadSource SourceOf(uint32_t v) {
-    if (v >= kFirstScriptVariable) return ReadSource::Script;
-    if (v == lang::SysVar("LOOPCOUNT")) return ReadSource::LoopCount;
-    switch (CallSlotField(v)) {
-        case SlotField::Int: return ReadSource::SlotInt;
-        case SlotField::Present: return ReadSource::SlotPresent;
-        case SlotField::Float: return ReadSource::SlotFloat;
-        default: return ReadSource::System;
-    }
 }
 
 }  // namespace
@@ -547,7 +558,8 @@ bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
 [[gnu::always_inline]] inline const CallSlot* SlotOf(const ScriptTask* t, uint8_t set, int64_t e) {
     if (!t || e < 1 || e > 10) return nullptr;
     if (set == 2) return &t->startParams[static_cast<size_t>(e)];
-    const size_t level = static_cast<size_t>(std::clamp(t->callDepth, 0, kNestingLevels - 1));
+    const int depth = t->callDepth;
+    const size_t level = static_cast<size_t>(depth < 0 ? 0 : depth > kNestingLevels - 1 ? kNestingLevels - 1 : depth);
     return &(set == 0 ? t->callParams : t->callResults)[level][static_cast<size_t>(e)];
 }
 
@@ -596,6 +608,41 @@ template <bool kInt>
     return ReadNumber<kInt>(engine, op.variable, rec, index, out);
 }
 
+// A script variable named alone: element 0 directly when the variable has the arithmetic's type.
+template <bool kInt>
+[[gnu::always_inline]] inline bool ReadScalar(Engine& engine, const std::vector<VariableRecord>& records,
+                                              const CompiledOp& op, Value& out, ElementRef* reference) {
+    const VariableRecord* rec = op.variable < records.size() ? &records[op.variable] : nullptr;
+    if (rec && rec->type == (kInt ? kVarInt : kVarFloat) && rec->elementCount > 0) {
+        if constexpr (kInt) out.i = rec->ints[0]; else out.f = rec->floats[0];
+        if (reference) *reference = ElementRef{op.variable, 0};
+        return true;
+    }
+    return ReadOperand<kInt>(engine, records, op, out, reference);
+}
+
+// A number slot of a call with one literal subscript, its variable declared with the slot's
+// type and one dimension: the slot directly.
+template <bool kInt>
+[[gnu::always_inline]] inline bool ReadSlot(Engine& engine, const std::vector<VariableRecord>& records,
+                                            const CompiledOp& op, Value& out, ElementRef* reference) {
+    const VariableRecord* rec = op.variable < records.size() ? &records[op.variable] : nullptr;
+    const auto source = static_cast<ReadSource>(op.source);
+    const uint8_t type = source == ReadSource::SlotFloat ? kVarFloat : kVarInt;
+    if (!rec || rec->type != type || rec->dimCount != 1 || static_cast<uint64_t>(op.i) >= rec->dims[0])
+        return ReadOperand<kInt>(engine, records, op, out, reference);
+    if (reference) *reference = ElementRef{op.variable, op.i};
+    const CallSlot* slot = SlotOf(engine.vm.exec.currentTask, op.slots, op.i);
+    if (source == ReadSource::SlotFloat) {
+        const double d = slot ? slot->f : 0.0;
+        if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
+    } else {
+        const int64_t n = !slot ? 0 : source == ReadSource::SlotInt ? slot->i : slot->present;
+        if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
+    }
+    return true;
+}
+
 // Closes the innermost open element: its subscripts are the entries above its placeholder, whose
 // place takes the element's value; `index` is the element's flat index.
 template <bool kInt>
@@ -641,6 +688,18 @@ bool RunTyped(Engine& engine, const CompiledOp* ops, uint16_t count, Value& resu
                 break;
             case Typed::FloatRead:
                 if (!ReadOperand<false>(engine, records, *op, st[top++], reference)) return false;
+                break;
+            case Typed::IntSlot:
+                if (!ReadSlot<true>(engine, records, *op, st[top++], reference)) return false;
+                break;
+            case Typed::FloatSlot:
+                if (!ReadSlot<false>(engine, records, *op, st[top++], reference)) return false;
+                break;
+            case Typed::IntScalar:
+                if (!ReadScalar<true>(engine, records, *op, st[top++], reference)) return false;
+                break;
+            case Typed::FloatScalar:
+                if (!ReadScalar<false>(engine, records, *op, st[top++], reference)) return false;
                 break;
             case Typed::Open:
                 levelPosition[level] = top;
