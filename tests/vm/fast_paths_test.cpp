@@ -338,6 +338,37 @@ WHILE i < 6
 WEND
 END
 )", nullptr, 0},
+    {"every comparison of a variable with a literal, below, at and above it, in IF and ELSEIF", R"(
+INT v = 0, r = 0, e = 0
+FLOAT x = 0.0
+*SYSTEM_START
+LOOP 3
+    v = LOOPCOUNT + 4
+    x = v
+    IF v > 6
+        r = r * 2 + 1
+    ENDIF
+    IF v < 6
+        r = r * 2 + 1
+    ELSEIF v >= 6
+        r = r * 3
+    ENDIF
+    IF v <= 6
+        r = r * 2 + 1
+    ENDIF
+    IF v == 6
+        r = r * 5
+    ELSEIF v != 7
+        r = r * 7
+    ENDIF
+    IF x > 6
+        e = e * 2 + 1
+    ELSEIF x == 6
+        e = e * 3
+    ENDIF
+NEXT
+END
+)", nullptr, 0},
     {"reals and integers into two-dimensional arrays by constant subscripts, the last outside", R"(
 FLOAT m[3, 4] = 0.0
 INT k[2, 2] = 0
@@ -373,7 +404,7 @@ TEST(FastPaths, ReturnsFromInsideBlocksReachTheNestingLimitAlike) {
 }
 
 // Random programs: assignments with every operator into variables and elements, condition
-// chains, counted loops and calls, over integers (the smallest one among them), reals and
+// chains, counted and WHILE loops and calls, over integers (the smallest one among them), reals and
 // arrays whose subscripts now and then fall outside.
 class ProgramGenerator {
 public:
@@ -381,7 +412,7 @@ public:
 
     std::string program() {
         std::string out =
-            "INT a = 3, b = -5, c = 0, n[4] = 2\nFLOAT f = 1.5, g = -0.25, m[4] = 0.5\nSTR t = \"\"\n"
+            "INT a = 3, b = -5, c = 0, n[4] = 2, w1 = 0, w2 = 0\nFLOAT f = 1.5, g = -0.25, m[4] = 0.5\nSTR t = \"\"\n"
             "*SYSTEM_START\nc = -9223372036854775807 - 1\n";
         for (int k = 0; k < 25; ++k) out += statement(2);
         out += "END\n*S\nRETURN PARAMINT[1] * 2 + 1, PARAMFLOAT[2] / 2.0\n";
@@ -429,7 +460,7 @@ private:
 
     std::string statement(int depth) {
         static const char* kAssign[] = {"=", "+=", "-=", "*=", "/=", "%="};
-        const int kind = pick(depth > 0 ? 10 : 7);
+        const int kind = pick(depth > 0 ? 11 : 7);
         switch (kind) {
             case 0: return "a += 1\n";
             case 1: return "t = t + \"x\"\n";
@@ -444,6 +475,12 @@ private:
                 if (pick(2)) s += "ELSEIF " + condition() + "\n" + statement(depth - 1);
                 if (pick(2)) s += "ELSE\n" + statement(depth - 1);
                 return s + "ENDIF\n";
+            }
+            case 10: {
+                // A counter of its own at each depth, so that every WHILE ends.
+                const std::string w = "w" + std::to_string(depth);
+                return w + " = 0\nWHILE " + w + " < " + std::to_string(pick(4)) + "\n" + w + " += 1\n" +
+                       statement(depth - 1) + "WEND\n";
             }
             default: return "LOOP " + std::to_string(pick(4)) + "\n" + statement(depth - 1) + statement(depth - 1) +
                             "NEXT\n";
