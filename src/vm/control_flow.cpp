@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "vm/binding.h"
 #include "vm/call_form.h"
+#include "vm/control_flow.h"
 #include "vm/compiled_expression.h"
 #include "vm/script_loader.h"
 #include "vm/script_task.h"
@@ -217,21 +218,17 @@ int IfHandler(Engine& engine) {
     auto records = CurrentRecords(engine);
     if (records.size() < 3) return ScriptError(engine, 900030, true);
     if (t.condDepth + 1 >= kNestingLevels) return TooDeep(engine, kCmdIf);
-    int d = t.condDepth;
-    t.blockStartIp[d] = engine.vm.exec.currentIp;
-    t.blockLoopDepth[d] = static_cast<int8_t>(t.loopDepth);
-    t.blockEndIp[d] = records[2].length;
-    t.condDepth = d + 1;
+    OpenBlock(t, engine.vm.exec.currentIp, records[2].length);
     int64_t cond = 0;
     if (IntValue(engine, FirstExpr(engine), cond) != 0) return -1;
-    if (cond == 0) t.ip = records[1].length != 0 ? records[1].length : records[2].length;
+    if (cond == 0) SkipBranch(t, records[1].length, records[2].length);
     return 0;
 }
 
 int ElseHandler(Engine& engine) {
     ScriptTask& t = Task(engine);
     if (t.condDepth <= 0) return NotOpen(engine, kCmdElse, kCmdIf);
-    t.ip = t.blockEndIp[t.condDepth - 1];
+    t.ip = BlockEnd(t);
     return 0;
 }
 
@@ -242,18 +239,14 @@ int ElseIfHandler(Engine& engine) {
     if (records.empty()) return 0;
     int64_t cond = 0;
     if (IntValue(engine, FirstExpr(engine), cond) != 0) return -1;
-    if (cond == 0) {
-        uint32_t next = records.size() > 1 ? records[1].length : 0;
-        t.ip = next != 0 ? next : t.blockEndIp[t.condDepth - 1];
-    }
+    if (cond == 0) SkipBranch(t, records.size() > 1 ? records[1].length : 0, BlockEnd(t));
     return 0;
 }
 
 int EndIfHandler(Engine& engine) {
     ScriptTask& t = Task(engine);
     if (t.condDepth <= 0) return NotOpen(engine, kCmdEndIf, kCmdIf);
-    t.condDepth -= 1;
-    t.blockEndIp[t.condDepth] = 0;
+    CloseBlock(t);
     return 0;
 }
 
@@ -277,9 +270,7 @@ int BlockAgainHandler(Engine& engine) {
     ScriptTask& t = Task(engine);
     int d = t.condDepth - n + 1;
     if (d <= 0) return NotOpen(engine, kCmdBlockAgain, kCmdIf);
-    t.ip = t.blockStartIp[d - 1];
-    t.loopDepth = t.blockLoopDepth[d - 1];
-    t.condDepth = d - 1;
+    RepeatBlock(t, d);
     return 0;
 }
 
@@ -309,17 +300,7 @@ int LoopHandler(Engine& engine) {
 int NextHandler(Engine& engine) {
     ScriptTask& t = Task(engine);
     if (t.loopDepth <= 0) return ScriptError(engine, 108120, true);
-    int k = t.loopDepth - 1;
-    if (t.loopLimit[k] == -1 || t.loopCounter[k] < t.loopLimit[k]) {
-        t.loopCounter[k] += 1;
-        t.ip = t.loopStartIp[k];
-        t.condDepth = t.loopCondDepth[k];
-    } else {
-        t.loopDepth = k;
-        t.loopCounter[k] = 0;
-        t.loopLimit[k] = 0;
-        t.loopStartIp[k] = 0;
-    }
+    NextPass(t);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/watchdog.h"
 #include "vm/call_form.h"
 #include "vm/compiled_expression.h"
+#include "vm/control_flow.h"
 #include "vm/script_task.h"
 #include "vm/variables.h"
 #include "vm/vm_state.h"
@@ -121,6 +122,16 @@ bool LetTarget(Engine& engine, const LoadedScript& script, const StatementForm& 
     return f.variable == 0 || !f.element || FlatIndex(*rec, &f.subscript, 1, index);
 }
 
+// Stores `value` into element `index` by the assignment operator; an element outside the array
+// is skipped, as the handler skips it.
+template <typename T>
+void StoreElement(const VariableRecord& rec, std::vector<T>& elements, int64_t index, uint8_t op, T value,
+                  T (*apply)(uint8_t, T, T)) {
+    if (!rec.validIndex(index)) return;
+    T& element = elements[static_cast<size_t>(index)];
+    element = op == kStoreSet ? value : apply(op, element, value);
+}
+
 // LET into a number element: false when the form declines.
 bool Let(Engine& engine, const LoadedScript& script, const StatementForm& f) {
     VariableRecord* rec = nullptr;
@@ -130,20 +141,13 @@ bool Let(Engine& engine, const LoadedScript& script, const StatementForm& f) {
     if (rec->type == kVarInt) {
         int64_t n = f.constant;
         if (!f.constantValue && !CompiledIntValue(engine, value, n)) return false;
-        // An element outside the array is skipped, as the handler skips it.
-        if (rec->validIndex(index)) {
-            int64_t& element = rec->ints[static_cast<size_t>(index)];
-            element = f.storeOp == kStoreSet ? n : ApplyIntStoreOperator(f.storeOp, element, n);
-        }
+        StoreElement(*rec, rec->ints, index, f.storeOp, n, &ApplyIntStoreOperator);
         return true;
     }
     if (rec->type == kVarFloat) {
         double d = f.constantFloat;
         if (!f.constantValue && !CompiledFloatValue(engine, value, d)) return false;
-        if (rec->validIndex(index)) {
-            double& element = rec->floats[static_cast<size_t>(index)];
-            element = f.storeOp == kStoreSet ? d : ApplyFloatStoreOperator(f.storeOp, element, d);
-        }
+        StoreElement(*rec, rec->floats, index, f.storeOp, d, &ApplyFloatStoreOperator);
         return true;
     }
     return false;
@@ -175,12 +179,8 @@ bool If(Engine& engine, ScriptTask& t, uint32_t k, const StatementForm& f) {
     if (t.condDepth + 1 >= kNestingLevels) return false;
     int64_t cond;
     if (!Condition(engine, *t.script, f, cond)) return false;
-    const int d = t.condDepth;
-    t.blockStartIp[d] = k;
-    t.blockLoopDepth[d] = static_cast<int8_t>(t.loopDepth);
-    t.blockEndIp[d] = f.endIp;
-    t.condDepth = d + 1;
-    if (cond == 0) t.ip = f.falseIp != 0 ? f.falseIp : f.endIp;
+    OpenBlock(t, k, f.endIp);
+    if (cond == 0) SkipBranch(t, f.falseIp, f.endIp);
     return true;
 }
 
@@ -188,46 +188,33 @@ bool ElseIf(Engine& engine, ScriptTask& t, const StatementForm& f) {
     if (t.condDepth <= 0) return false;
     int64_t cond;
     if (!Condition(engine, *t.script, f, cond)) return false;
-    if (cond == 0) t.ip = f.falseIp != 0 ? f.falseIp : t.blockEndIp[t.condDepth - 1];
+    if (cond == 0) SkipBranch(t, f.falseIp, BlockEnd(t));
     return true;
 }
 
+// ELSE, ENDIF, NEXT and BLOCKAGAIN (one level) in an open block or loop; the handler reports
+// the others.
 bool Else(ScriptTask& t) {
     if (t.condDepth <= 0) return false;
-    t.ip = t.blockEndIp[t.condDepth - 1];
+    t.ip = BlockEnd(t);
     return true;
 }
 
 bool EndIf(ScriptTask& t) {
     if (t.condDepth <= 0) return false;
-    t.condDepth -= 1;
-    t.blockEndIp[t.condDepth] = 0;
+    CloseBlock(t);
     return true;
 }
 
 bool Next(ScriptTask& t) {
     if (t.loopDepth <= 0) return false;
-    const int k = t.loopDepth - 1;
-    if (t.loopLimit[k] == -1 || t.loopCounter[k] < t.loopLimit[k]) {
-        t.loopCounter[k] += 1;
-        t.ip = t.loopStartIp[k];
-        t.condDepth = t.loopCondDepth[k];
-    } else {
-        t.loopDepth = k;
-        t.loopCounter[k] = 0;
-        t.loopLimit[k] = 0;
-        t.loopStartIp[k] = 0;
-    }
+    NextPass(t);
     return true;
 }
 
-// BLOCKAGAIN without arguments: back to the test of the innermost block.
 bool BlockAgain(ScriptTask& t) {
-    const int d = t.condDepth;
-    if (d <= 0) return false;
-    t.ip = t.blockStartIp[d - 1];
-    t.loopDepth = t.blockLoopDepth[d - 1];
-    t.condDepth = d - 1;
+    if (t.condDepth <= 0) return false;
+    RepeatBlock(t, t.condDepth);
     return true;
 }
 
