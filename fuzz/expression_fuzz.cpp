@@ -1,12 +1,19 @@
 // The expression evaluator on arbitrary token bytes: every entry and mode, element references
-// into real variables, the declaration path (reference only) and load mode.
+// into real variables, the declaration path (reference only) and load mode; and the compiled
+// form against it: wherever the compiled form gives a value or a reference, the token evaluator
+// gives the same.
 #include <cstddef>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "engine/engine.h"
 #include "platform/platform.h"
+#include "vm/compiled_expression.h"
 #include "vm/expression.h"
 #include "vm/variables.h"
 
@@ -28,6 +35,35 @@ struct FuzzEngine {
         (void)kr::DeclareInt(engine, 122, {1, {1024}}, 0);
     }
 };
+
+bool SameReal(double a, double b) {
+    return std::isnan(a) ? std::isnan(b) : std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void CompareCompiledWithTokens(kr::Engine& engine, uint8_t type, std::span<const uint8_t> expr) {
+    const std::vector<kr::CompiledOp> ops = kr::CompileExpression(expr);
+    if (ops.empty()) return;
+    kr::ExprRef ref{type, expr};
+    ref.compiled = ops.data();
+    ref.compiledCount = static_cast<uint16_t>(ops.size());
+    int64_t fast = 0, slow = 0;
+    if (kr::CompiledIntValue(engine, ref, fast) && (kr::IntEval(engine, type, expr, slow) != 0 || fast != slow))
+        __builtin_trap();
+    double fastReal = 0, slowReal = 0;
+    if (kr::CompiledFloatValue(engine, ref, fastReal) &&
+        (kr::FloatEval(engine, type, expr, slowReal) != 0 || !SameReal(fastReal, slowReal)))
+        __builtin_trap();
+    // The element last referenced, where the expression references one.
+    const bool reads = std::any_of(ops.begin(), ops.end(), [](const kr::CompiledOp& op) {
+        return op.op == kr::lang::ExprOp::ReadVariable || op.op == kr::lang::ExprOp::CloseElement;
+    });
+    kr::ElementRef element;
+    if (reads && kr::ReferenceOf(engine, ref, element)) {
+        if (kr::IntEval(engine, type, expr, slow) != 0) __builtin_trap();
+        const kr::LastRef& last = engine.vm.eval.lastRef;
+        if (last.variable != element.variable || last.index != element.index) __builtin_trap();
+    }
+}
 
 }  // namespace
 
@@ -62,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     engine.vm.eval.referenceOnly = false;
     kr::SetLoadMode(engine, false);
+
+    CompareCompiledWithTokens(engine, type, expr);
 
     // The store path with the same bytes as target and value.
     if (selector & 0x40) {
