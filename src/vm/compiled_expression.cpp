@@ -253,22 +253,34 @@ bool ConstantText(std::span<const uint8_t> expr, std::string& out) {
     return true;
 }
 
-// An expression that joins element 0 of a script variable and a text literal, in that order:
-// the variable and the literal's text.
-bool JoinedText(std::span<const uint8_t> expr, uint16_t& variable, std::string& out) {
+// An expression that joins element 0 of a script variable with text literals and element 0 of
+// other script variables, one after the other: `v + a + "b" + ...`.
+bool JoinedText(std::span<const uint8_t> expr, TextJoin& join) {
+    auto variableOf = [](const ExprToken& t) {
+        return t.op == lang::OpByte(ExprOp::ReadVariable) && t.operand.size() >= 3
+                   ? static_cast<uint16_t>(t.operand[1] | t.operand[2] << 8)
+                   : uint16_t{0};
+    };
     TokenReader reader(expr);
-    ExprToken read, literal, join, more;
-    if (!reader.next(read) || !reader.next(literal) || !reader.next(join) || reader.next(more) || reader.truncated())
-        return false;
-    if (read.op != lang::OpByte(ExprOp::ReadVariable) || read.operand.size() < 3 ||
-        literal.op != lang::OpByte(ExprOp::PushText) || join.op != lang::OpByte(ExprOp::Add))
-        return false;
-    const uint16_t v = static_cast<uint16_t>(read.operand[1] | read.operand[2] << 8);
-    if (v < kFirstScriptVariable) return false;
-    char buffer[kTextBufferSize];
-    out.assign(buffer, lang::DecodeTextOperand(literal.operand, buffer, kTextLimit));
-    variable = v;
-    return true;
+    ExprToken first, piece, add;
+    if (!reader.next(first)) return false;
+    join.variable = variableOf(first);
+    join.pieces.clear();
+    if (join.variable < kFirstScriptVariable) return false;
+    while (reader.next(piece)) {
+        if (!reader.next(add) || add.op != lang::OpByte(ExprOp::Add)) return false;
+        TextPiece p;
+        if (piece.op == lang::OpByte(ExprOp::PushText)) {
+            char buffer[kTextBufferSize];
+            p.text.assign(buffer, lang::DecodeTextOperand(piece.operand, buffer, kTextLimit));
+        } else {
+            // Another variable: the joined variable itself would grow while it is read.
+            p.variable = variableOf(piece);
+            if (p.variable < kFirstScriptVariable || p.variable == join.variable) return false;
+        }
+        join.pieces.push_back(std::move(p));
+    }
+    return !reader.truncated() && !join.pieces.empty();
 }
 }  // namespace
 
@@ -276,6 +288,7 @@ CompiledProgram CompileProgram(const ProgramImage& image, bool compile) {
     CompiledProgram program;
     program.exprs.resize(image.args.size());
     std::string text;
+    TextJoin join;
     for (uint32_t k = 0; compile && k < image.instructionCount; ++k) {
         for (uint32_t p = 0; p < image.argCounts[k]; ++p) {
             if (lang::IsTargetRecord(image.commands[k], p)) continue;
@@ -283,11 +296,14 @@ CompiledProgram CompileProgram(const ProgramImage& image, bool compile) {
             const ArgumentRecord& r = image.args[index];
             if (static_cast<uint64_t>(r.offset) + r.length > image.expressions.size()) continue;
             const auto expr = image.expressions.subspan(r.offset, r.length);
-            uint16_t joined = 0;
-            if (ConstantText(expr, text) || JoinedText(expr, joined, text)) {
+            if (ConstantText(expr, text)) {
                 program.exprs[index].text = static_cast<int32_t>(program.texts.size());
-                program.exprs[index].joinVariable = joined;
                 program.texts.push_back(text);
+                continue;
+            }
+            if (JoinedText(expr, join)) {
+                program.exprs[index].join = static_cast<int32_t>(program.joins.size());
+                program.joins.push_back(join);
                 continue;
             }
             std::vector<CompiledOp> ops = CompileExpression(expr);
@@ -309,10 +325,8 @@ CompiledProgram CompileProgram(const ProgramImage& image, bool compile) {
             if (static_cast<uint64_t>(r.offset) + r.length <= image.expressions.size())
                 ref.bytes = image.expressions.subspan(r.offset, r.length);
             const CompiledExpr& e = program.exprs[index];
-            if (e.text >= 0) {
-                ref.text = &program.texts[static_cast<size_t>(e.text)];
-                ref.joinVariable = e.joinVariable;
-            }
+            if (e.text >= 0) ref.text = &program.texts[static_cast<size_t>(e.text)];
+            if (e.join >= 0) ref.join = &program.joins[static_cast<size_t>(e.join)];
             if (e.count == 0) continue;
             ref.compiled = &program.ops[e.first];
             ref.compiledCount = e.count;
@@ -324,7 +338,7 @@ CompiledProgram CompileProgram(const ProgramImage& image, bool compile) {
 const std::string* ConstantRecordText(const LoadedScript& script, size_t index) {
     if (!script.compiled || index >= script.compiled->exprs.size()) return nullptr;
     const CompiledExpr& e = script.compiled->exprs[index];
-    return e.text < 0 || e.joinVariable != 0 ? nullptr : &script.compiled->texts[static_cast<size_t>(e.text)];
+    return e.text < 0 ? nullptr : &script.compiled->texts[static_cast<size_t>(e.text)];
 }
 
 namespace {

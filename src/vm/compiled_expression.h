@@ -46,7 +46,18 @@ struct CompiledExpr {
     uint32_t first = 0;  // into CompiledProgram::ops
     uint16_t count = 0;
     int32_t text = -1;   // an expression that is one text literal: its text, in CompiledProgram::texts
-    uint16_t joinVariable = 0;  // with `text`: the expression joins this variable's text and the literal
+    int32_t join = -1;   // a text join: its pieces, in CompiledProgram::joins
+};
+
+// A text expression `v + a + "b" + ...`: element 0 of script variable `variable` joined with
+// element 0 of other script variables and with text literals, in order.
+struct TextPiece {
+    uint16_t variable = 0;  // 0: the literal `text`
+    std::string text;
+};
+struct TextJoin {
+    uint16_t variable = 0;
+    std::vector<TextPiece> pieces;
 };
 
 constexpr int kCompiledStackLimit = 64;  // deeper expressions stay with the token evaluator
@@ -55,6 +66,7 @@ struct CompiledProgram {
     std::vector<CompiledOp> ops;
     std::vector<CompiledExpr> exprs;  // one per argument record of the program
     std::vector<std::string> texts;   // decoded text literals
+    std::vector<TextJoin> joins;
     // One per argument record: its type, its bytes (empty when they lie outside section 3 or
     // the record holds a jump target) and its compiled form.
     std::vector<ExprRef> refs;

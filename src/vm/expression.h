@@ -93,6 +93,7 @@ struct EvalState {
 };
 
 struct CompiledOp;
+struct TextJoin;
 
 // A compiled argument expression: its expression type byte (1 to 4), its bytes and, when the
 // program's loader compiled it, its compiled form (vm/compiled_expression.h).
@@ -101,10 +102,10 @@ struct ExprRef {
     std::span<const uint8_t> bytes;
     const CompiledOp* compiled = nullptr;
     uint16_t compiledCount = 0;
-    // Text forms decoded at load: the expression is one text literal (`text`), or element 0 of
-    // script variable `joinVariable` joined with one (`joinVariable` 0: not that form).
+    // Text forms decoded at load: the expression is one text literal (`text`), or a join of a
+    // script variable with text variables and literals (`join`, vm/compiled_expression.h).
     const std::string* text = nullptr;
-    uint16_t joinVariable = 0;
+    const TextJoin* join = nullptr;
 };
 
 // Runs the tokens of `expr` in `mode`. Returns 0, or -1 as soon as a handler fails (after its

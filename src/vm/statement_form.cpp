@@ -29,6 +29,11 @@ int ReturnHandler(Engine&);
 
 namespace {
 
+// What a form gives when it declines: no handler returns it.
+constexpr int kDeclined = INT32_MIN;
+
+int Result(bool done) { return done ? 0 : kDeclined; }
+
 constexpr bool ValidNumberType(uint8_t type) { return type >= kExprInt && type <= kExprTextFloat; }
 // Expression types 1 and 3 compute in integer arithmetic, 2 and 4 in floating point.
 constexpr bool IntegerArithmetic(uint8_t type) { return type % 2 == 1; }
@@ -132,25 +137,29 @@ void StoreElement(const VariableRecord& rec, std::vector<T>& elements, int64_t i
     element = op == kStoreSet ? value : apply(op, element, value);
 }
 
-// LET into a number element: false when the form declines.
-bool Let(Engine& engine, const LoadedScript& script, const StatementForm& f) {
+// LET into a number element, or into a text element the target names directly: the handler's
+// result, or kDeclined.
+int Let(Engine& engine, const LoadedScript& script, const StatementForm& f) {
     VariableRecord* rec = nullptr;
     int64_t index = 0;
-    if (!LetTarget(engine, script, f, rec, index)) return false;
+    if (!LetTarget(engine, script, f, rec, index)) return kDeclined;
     const ExprRef& value = RecordRef(script, f.value);
-    if (rec->type == kVarInt) {
-        int64_t n = f.constant;
-        if (!f.constantValue && !CompiledIntValue(engine, value, n)) return false;
-        StoreElement(*rec, rec->ints, index, f.storeOp, n, &ApplyIntStoreOperator);
-        return true;
+    switch (rec->type) {
+        case kVarInt: {
+            int64_t n = f.constant;
+            if (!f.constantValue && !CompiledIntValue(engine, value, n)) return kDeclined;
+            StoreElement(*rec, rec->ints, index, f.storeOp, n, &ApplyIntStoreOperator);
+            return 0;
+        }
+        case kVarFloat: {
+            double d = f.constantFloat;
+            if (!f.constantValue && !CompiledFloatValue(engine, value, d)) return kDeclined;
+            StoreElement(*rec, rec->floats, index, f.storeOp, d, &ApplyFloatStoreOperator);
+            return 0;
+        }
+        case kVarText: return f.variable != 0 ? LetText(engine, f.variable, index, f.storeOp, value) : kDeclined;
+        default: return kDeclined;
     }
-    if (rec->type == kVarFloat) {
-        double d = f.constantFloat;
-        if (!f.constantValue && !CompiledFloatValue(engine, value, d)) return false;
-        StoreElement(*rec, rec->floats, index, f.storeOp, d, &ApplyFloatStoreOperator);
-        return true;
-    }
-    return false;
 }
 
 // The value of a condition: a comparison of an integer variable with a literal in place, any
@@ -218,16 +227,11 @@ bool BlockAgain(ScriptTask& t) {
     return true;
 }
 
-// What RunForm gives when the form declines: no handler returns it.
-constexpr int kDeclined = INT32_MIN;
-
-int Result(bool done) { return done ? 0 : kDeclined; }
-
 // The form's result, or kDeclined.
 int RunForm(Engine& engine, ScriptTask& t, uint32_t k, const StatementForm& f) {
     switch (f.kind) {
         case StatementKind::Handler: return kDeclined;
-        case StatementKind::Let: return Result(Let(engine, *t.script, f));
+        case StatementKind::Let: return Let(engine, *t.script, f);
         case StatementKind::If: return Result(If(engine, t, k, f));
         case StatementKind::ElseIf: return Result(ElseIf(engine, t, f));
         case StatementKind::Else: return Result(Else(t));

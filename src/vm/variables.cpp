@@ -1,6 +1,7 @@
 #include "vm/variables.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <stdexcept>
 
@@ -481,26 +482,44 @@ int TargetElement(Engine& engine, const ExprRef& target, uint32_t& v, int64_t& i
     return SetSystemText(engine, v, text.view());
 }
 
-// `t = t + "literal"` and `t += "literal"` on a text element: the literal appended in place,
-// when the joined text stays within a text value (longer ones are cut by the general path).
+// `t = t + a + "b" + ...` and `t += "literal"` on a text element: the pieces appended in place,
+// when every variable among them holds a text and the joined text stays within a text value
+// (longer ones are cut by the general path, other values converted by it).
 bool AppendInPlace(Engine& engine, uint32_t v, int64_t i, uint8_t op, const ExprRef& value) {
-    if (!value.text || value.type < kExprInt || value.type > kExprTextFloat) return false;
-    const bool joinsItself = op == kStoreSet && value.joinVariable == v && i == 0;
-    const bool addsLiteral = op == kStoreAdd && value.joinVariable == 0;
+    if (value.type < kExprInt || value.type > kExprTextFloat) return false;
+    const bool joinsItself = op == kStoreSet && value.join && value.join->variable == v && i == 0;
+    const bool addsLiteral = op == kStoreAdd && value.text;
     if (!joinsItself && !addsLiteral) return false;
     VariableRecord* rec = FindVariable(engine, v);
     if (!rec->validIndex(i)) return false;
     std::string& element = rec->texts[static_cast<size_t>(i)];
-    if (element.size() + value.text->size() > kTextLimit) return false;
+    // Every piece, found before anything changes.
+    std::array<const std::string*, kMaxJoinPieces> pieces;
+    size_t count = 0, size = element.size();
+    if (addsLiteral) {
+        pieces[count++] = value.text;
+    } else {
+        if (value.join->pieces.size() > pieces.size()) return false;
+        for (const TextPiece& p : value.join->pieces) {
+            const VariableRecord* r = p.variable != 0 ? FindVariable(engine, p.variable) : nullptr;
+            if (p.variable != 0 && (!r || r->type != kVarText || r->elementCount < 1)) return false;
+            pieces[count++] = p.variable != 0 ? &r->texts[0] : &p.text;
+        }
+    }
+    for (size_t k = 0; k < count; ++k) size += pieces[k]->size();
+    if (size > kTextLimit) return false;
     try {
-        element += *value.text;
+        element.reserve(size);
     } catch (const std::bad_alloc&) {
         return false;  // the general path reports it
     }
+    for (size_t k = 0; k < count; ++k) element += *pieces[k];
     return true;
 }
 
-[[gnu::noinline]] int LetText(Engine& engine, uint32_t v, int64_t i, uint8_t op, const ExprRef& value) {
+}  // namespace
+
+int LetText(Engine& engine, uint32_t v, int64_t i, uint8_t op, const ExprRef& value) {
     if (op != kStoreSet && op != kStoreAdd) return ScriptError(engine, kErrTypeMismatch, true);
     if (AppendInPlace(engine, v, i, op, value)) return 0;
     TextBuffer text;
@@ -515,7 +534,6 @@ bool AppendInPlace(Engine& engine, uint32_t v, int64_t i, uint8_t op, const Expr
     }
     return StoreText(engine, v, i, text.view());
 }
-}  // namespace
 
 int LetStore(Engine& engine, const ExprRef& target, uint8_t op, const ExprRef& value) {
     uint32_t v = 0;

@@ -145,6 +145,11 @@ double ApplyFloatStoreOperator(uint8_t op, double current, double value);
 // LET: evaluates `target` (whose reference names the element), then `value`, and stores it with
 // the assignment operator `op` of the target's record. Returns 0, or -1 after a report.
 [[nodiscard]] int LetStore(Engine& engine, const ExprRef& target, uint8_t op, const ExprRef& value);
+// LET's store into element `i` of text variable `v`, its target evaluated: `=` or `+=` (another
+// operator is a type mismatch). Returns 0, or -1 after a report.
+[[nodiscard]] int LetText(Engine& engine, uint32_t v, int64_t i, uint8_t op, const ExprRef& value);
+// The most pieces a text join appends in place; longer joins take the general path.
+constexpr size_t kMaxJoinPieces = 16;
 
 // VARINFO: the selector ids of the command's arguments.
 enum VarInfoSelector : uint8_t {

@@ -338,6 +338,26 @@ WHILE i < 6
 WEND
 END
 )", nullptr, 0},
+    {"texts joined from variables and literals, themselves, elements and past the longest text", R"(
+STR t = "", u = "ab", w = "", e[2] = "", big = ""
+INT n = 0
+*SYSTEM_START
+LOOP 30
+    n += 1
+    w = u + ":"
+    t = t + u + ":" + w + "-"
+    e[1] = e[1] + u
+    u = u + "c"
+    IF n % 10 == 0
+        t = t + t
+        e[0] = "" + w
+    ENDIF
+NEXT
+LOOP 300
+    big = big + w + u + "0123456789"
+NEXT
+END
+)", nullptr, 0},
     {"every comparison of a variable with a literal, below, at and above it, in IF and ELSEIF", R"(
 INT v = 0, r = 0, e = 0
 FLOAT x = 0.0
