@@ -40,12 +40,46 @@ bool SameReal(double a, double b) {
     return std::isnan(a) ? std::isnan(b) : std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// What a later reader of the evaluator's state sees: the mode, the result, the stack's depth and
+// the element last referenced with the subscripts written.
+struct Seen {
+    kr::EvalMode mode;
+    int top;
+    int64_t i;
+    double f;
+    kr::LastRef ref;
+    explicit Seen(const kr::EvalState& st)
+        : mode(st.evalMode), top(st.top), i(st.stack[0].i), f(st.stack[0].f), ref(st.lastRef) {}
+    bool operator==(const Seen& o) const {
+        return mode == o.mode && top == o.top && i == o.i && SameReal(f, o.f) && ref.variable == o.ref.variable &&
+               ref.index == o.ref.index && ref.subscriptCount == o.ref.subscriptCount && ref.prefix == o.ref.prefix &&
+               ref.wholeVariable == o.ref.wholeVariable &&
+               std::equal(ref.subscripts.begin(), ref.subscripts.begin() + ref.subscriptCount, o.ref.subscripts.begin());
+    }
+};
+
+// The entries that bind arguments: the compiled form, where it runs, leaves the state the token
+// evaluator leaves.
+void CompareStates(kr::Engine& engine, const kr::ExprRef& ref) {
+    int64_t i = 0;
+    double d = 0;
+    for (bool real : {false, true}) {
+        const bool ran = real ? kr::FloatEval(engine, ref, d) == 0 : kr::IntEval(engine, ref, i) == 0;
+        if (!ran) continue;
+        const Seen compiled(engine.vm.eval);
+        const bool again = real ? kr::FloatEval(engine, ref.type, ref.bytes, d) == 0
+                                : kr::IntEval(engine, ref.type, ref.bytes, i) == 0;
+        if (!again || !(compiled == Seen(engine.vm.eval))) __builtin_trap();
+    }
+}
+
 void CompareCompiledWithTokens(kr::Engine& engine, uint8_t type, std::span<const uint8_t> expr) {
     const std::vector<kr::CompiledOp> ops = kr::CompileExpression(expr);
     if (ops.empty()) return;
     kr::ExprRef ref{type, expr};
     ref.compiled = ops.data();
     ref.compiledCount = static_cast<uint16_t>(ops.size());
+    CompareStates(engine, ref);
     int64_t fast = 0, slow = 0;
     if (kr::CompiledIntValue(engine, ref, fast) && (kr::IntEval(engine, type, expr, slow) != 0 || fast != slow))
         __builtin_trap();

@@ -406,10 +406,6 @@ inline bool ReadNumber(Engine& engine, uint32_t v, const VariableRecord& rec, in
     return false;
 }
 
-inline bool ReadIn(bool intArith, Engine& engine, uint32_t v, const VariableRecord& rec, int64_t index, Value& out) {
-    return intArith ? ReadNumber<true>(engine, v, rec, index, out) : ReadNumber<false>(engine, v, rec, index, out);
-}
-
 // A binary operator on a (left, replaced) and b; false for an operator the form does not run.
 inline bool IntBinary(ExprOp op, int64_t& a, int64_t b) {
     switch (op) {
@@ -468,104 +464,15 @@ inline bool FloatBinary(ExprOp op, double& a, double b) {
     }
 }
 
-// Runs `ops` with integer arithmetic everywhere (kIntMode) or floating arithmetic outside
-// subscripts; on success leaves the evaluator's state as the token evaluator leaves it, the
-// result in entry 0.
-template <bool kIntMode>
-bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
-    const std::vector<VariableRecord>& records = engine.vm.variables.records;
-    Value stack[kCompiledStackLimit + 1 + kMaxSubscripts];
-    // Open element references, field by field (whole-record copies would wait on the stores
-    // of their parts).
-    int levelPosition[kCompiledStackLimit];
-    uint16_t levelVariable[kCompiledStackLimit];
-    uint8_t levelPrefix[kCompiledStackLimit];
-    int top = 0, level = 0;
-    // The reference the token evaluator would leave; written to LastRef only on success.
-    uint32_t refVariable = 0;
-    int64_t refIndex = 0;
-    uint8_t refPrefix = 0, refCount = 0;
-    std::array<int64_t, kMaxSubscripts> subscripts{};
-    for (const CompiledOp& op : ops) {
-        const bool intArith = kIntMode || op.integer;
-        switch (op.op) {
-            case ExprOp::PushInt64:
-                if (intArith) stack[top].i = op.i; else stack[top].f = op.f;
-                ++top;
-                break;
-            case ExprOp::ReadVariable: {
-                if (op.variable >= records.size()) return false;
-                const VariableRecord& rec = records[op.variable];
-                int64_t index = 0;
-                if (op.element && !FlatIndex(rec, &op.i, 1, index)) return false;
-                if (!ReadIn(intArith, engine, op.variable, rec, index, stack[top])) return false;
-                ++top;
-                refVariable = op.variable;
-                refIndex = index;
-                refCount = op.element ? 1 : 0;
-                subscripts[0] = op.i;
-                refPrefix = op.prefix;
-                break;
-            }
-            case ExprOp::OpenElement:
-                levelPosition[level] = top;
-                levelVariable[level] = op.variable;
-                levelPrefix[level] = op.prefix;
-                ++level;
-                stack[top++].i = 0;
-                break;
-            case ExprOp::CloseElement: {
-                --level;
-                const int position = levelPosition[level];
-                const uint16_t variable = levelVariable[level];
-                if (variable >= records.size()) return false;
-                const VariableRecord& rec = records[variable];
-                const int count = static_cast<int>(op.i);
-                // A copy of fixed size (the stack has room past its limit) is cheaper than one of
-                // `count` entries; the entries beyond count are not read.
-                std::memcpy(subscripts.data(), &stack[position + 1], sizeof subscripts);
-                int64_t index = 0;
-                if (!FlatIndex(rec, subscripts.data(), count, index)) return false;
-                if (!ReadIn(intArith, engine, variable, rec, index, stack[position])) return false;
-                top = position + 1;
-                refVariable = variable;
-                refIndex = index;
-                refCount = static_cast<uint8_t>(count);
-                refPrefix = levelPrefix[level];
-                break;
-            }
-            case ExprOp::Negate:
-                if (intArith) stack[top - 1].i = IntNeg(stack[top - 1].i); else stack[top - 1].f = -stack[top - 1].f;
-                break;
-            default: {
-                Value b;
-                if (!op.immediate) b = stack[--top];
-                Value& a = stack[top - 1];
-                if (intArith) {
-                    if (!(op.immediate ? IntImmediate(op, a.i) : IntBinary(op.op, a.i, b.i))) return false;
-                } else {
-                    if (!FloatBinary(op.op, a.f, op.immediate ? op.f : b.f)) return false;
-                }
-            }
-        }
-    }
-    // Leave the state the token evaluator leaves.
-    EvalState& st = engine.vm.eval;
-    st.evalMode = mode;
-    st.nextTextSlot = 1;
-    st.level = 0;
-    st.top = top;
-    st.stack[0] = kIntMode ? EvalEntry{stack[0].i, 0, 0, 0} : EvalEntry{0, stack[0].f, 0, 0};
-    LastRef& r = st.lastRef;
-    r.variable = refVariable;
-    r.index = refIndex;
-    r.subscriptCount = refCount;
-    r.prefix = refPrefix;
-    r.wholeVariable = false;
-    r.subscripts = subscripts;  // whole: a copy of fixed size is cheaper than one of refCount
-    return true;
+// The reference a read leaves, as the token evaluator leaves it: the variable's element, with
+// its one literal subscript in place of the first.
+inline void Referenced(LastRef& r, const CompiledOp& op, int64_t index) {
+    r.variable = op.variable;
+    r.index = index;
+    r.subscriptCount = op.element ? 1 : 0;
+    r.subscripts[0] = op.i;
+    r.prefix = op.prefix;
 }
-
 
 // CallSlotOf with the slots' set decided at load: the call level's parameters (0), results (1) or
 // the start parameters (2).
@@ -582,12 +489,12 @@ bool RunOps(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
 // ReadNumber.
 template <bool kInt>
 [[gnu::always_inline]] inline bool ReadOperand(Engine& engine, const std::vector<VariableRecord>& records, const CompiledOp& op, Value& out,
-                        ElementRef* reference) {
+                        LastRef* reference) {
     if (op.variable >= records.size()) return false;
     const VariableRecord& rec = records[op.variable];
     int64_t index = 0;
     if (op.element && !FlatIndex(rec, &op.i, 1, index)) return false;
-    if (reference) *reference = ElementRef{op.variable, index};
+    if (reference) Referenced(*reference, op, index);
     // The common kinds, each declared with its own type, as ReadNumber reads them.
     const ScriptTask* task = engine.vm.exec.currentTask;
     int64_t n;
@@ -625,11 +532,11 @@ template <bool kInt>
 // A script variable named alone: element 0 directly when the variable has the arithmetic's type.
 template <bool kInt>
 [[gnu::always_inline]] inline bool ReadScalar(Engine& engine, const std::vector<VariableRecord>& records,
-                                              const CompiledOp& op, Value& out, ElementRef* reference) {
+                                              const CompiledOp& op, Value& out, LastRef* reference) {
     const VariableRecord* rec = op.variable < records.size() ? &records[op.variable] : nullptr;
     if (rec && rec->type == (kInt ? kVarInt : kVarFloat) && rec->elementCount > 0) {
         if constexpr (kInt) out.i = rec->ints[0]; else out.f = rec->floats[0];
-        if (reference) *reference = ElementRef{op.variable, 0};
+        if (reference) Referenced(*reference, op, 0);
         return true;
     }
     return ReadOperand<kInt>(engine, records, op, out, reference);
@@ -639,13 +546,13 @@ template <bool kInt>
 // type and one dimension: the slot directly.
 template <bool kInt>
 [[gnu::always_inline]] inline bool ReadSlot(Engine& engine, const std::vector<VariableRecord>& records,
-                                            const CompiledOp& op, Value& out, ElementRef* reference) {
+                                            const CompiledOp& op, Value& out, LastRef* reference) {
     const VariableRecord* rec = op.variable < records.size() ? &records[op.variable] : nullptr;
     const auto source = static_cast<ReadSource>(op.source);
     const uint8_t type = source == ReadSource::SlotFloat ? kVarFloat : kVarInt;
     if (!rec || rec->type != type || rec->dimCount != 1 || static_cast<uint64_t>(op.i) >= rec->dims[0])
         return ReadOperand<kInt>(engine, records, op, out, reference);
-    if (reference) *reference = ElementRef{op.variable, op.i};
+    if (reference) Referenced(*reference, op, op.i);
     const CallSlot* slot = SlotOf(engine.vm.exec.currentTask, op.slots, op.i);
     if (source == ReadSource::SlotFloat) {
         const double d = slot ? slot->f : 0.0;
@@ -657,78 +564,83 @@ template <bool kInt>
     return true;
 }
 
-// Closes the innermost open element: its subscripts are the entries above its placeholder, whose
-// place takes the element's value; `index` is the element's flat index.
-template <bool kInt>
-inline bool CloseElement(Engine& engine, const std::vector<VariableRecord>& records, uint16_t variable, int count,
-                         Value* placeholder, int64_t& index) {
-    if (variable >= records.size()) return false;
-    const VariableRecord& rec = records[variable];
-    std::array<int64_t, kMaxSubscripts> subscripts;
-    std::memcpy(subscripts.data(), placeholder + 1, sizeof subscripts);  // the stack has room past its limit
-    if (!FlatIndex(rec, subscripts.data(), count, index)) return false;
-    return ReadNumber<kInt>(engine, variable, rec, index, *placeholder);
-}
-
-// Closes the innermost open element of RunTyped's stack (`position`: its placeholder), leaving
-// the element's value in its place and its reference when asked.
+// Closes the innermost open element of RunTyped's stack (`position`: its placeholder): its
+// subscripts are the entries above the placeholder, whose place takes the element's value; the
+// reference it leaves when asked.
 template <bool kInt>
 inline bool CloseLevel(Engine& engine, const std::vector<VariableRecord>& records, int position, uint16_t variable,
-                       const CompiledOp& op, Value* st, int& top, ElementRef* reference) {
-    int64_t index;
-    if (!CloseElement<kInt>(engine, records, variable, static_cast<int>(op.i), &st[position], index)) return false;
-    if (reference) *reference = ElementRef{variable, index};
+                       uint8_t prefix, const CompiledOp& op, Value* st, int& top, LastRef* reference) {
+    if (variable >= records.size()) return false;
+    const VariableRecord& rec = records[variable];
+    const int count = static_cast<int>(op.i);
+    std::array<int64_t, kMaxSubscripts> subscripts;
+    std::memcpy(subscripts.data(), &st[position + 1], sizeof subscripts);  // the stack has room past its limit
+    int64_t index = 0;
+    if (!FlatIndex(rec, subscripts.data(), count, index)) return false;
+    if (!ReadNumber<kInt>(engine, variable, rec, index, st[position])) return false;
+    if (reference) {
+        reference->variable = variable;
+        reference->index = index;
+        reference->subscriptCount = static_cast<uint8_t>(count);
+        reference->subscripts = subscripts;  // whole: the entries beyond count are not read
+        reference->prefix = prefix;
+    }
     top = position + 1;
     return true;
 }
 
-// Runs `ops` for their value and, when asked, the element last referenced, each operation by
-// its typed code in the expression's arithmetic (integer: kIntMode). Gives what RunOps gives
-// without the evaluator's state, and declines where it declines.
+// Runs `ops` for their value and, when asked, the reference the token evaluator would leave,
+// each operation by its typed code in the expression's arithmetic (integer: kIntMode, else
+// floating outside subscripts). The number of entries left on the stack (at least 1), or 0 when
+// the compiled form declines; nothing outside `result` and `reference` is written.
 template <bool kIntMode>
-bool RunTyped(Engine& engine, const CompiledOp* ops, uint16_t count, Value& result, ElementRef* reference = nullptr) {
+int RunTyped(Engine& engine, const CompiledOp* ops, uint16_t count, Value& result, LastRef* reference = nullptr) {
     const std::vector<VariableRecord>& records = engine.vm.variables.records;
     Value st[kCompiledStackLimit + 1 + kMaxSubscripts];
     int levelPosition[kCompiledStackLimit];
     uint16_t levelVariable[kCompiledStackLimit];
+    uint8_t levelPrefix[kCompiledStackLimit];
     int top = 0, level = 0;
     for (const CompiledOp* op = ops; op != ops + count; ++op) {
         switch (static_cast<Typed>(kIntMode ? op->intCode : op->floatCode)) {
-            case Typed::Decline: return false;
+            case Typed::Decline: return 0;
             case Typed::IntConst: st[top++].i = op->i; break;
             case Typed::FloatConst: st[top++].f = op->f; break;
             case Typed::IntRead:
-                if (!ReadOperand<true>(engine, records, *op, st[top++], reference)) return false;
+                if (!ReadOperand<true>(engine, records, *op, st[top++], reference)) return 0;
                 break;
             case Typed::FloatRead:
-                if (!ReadOperand<false>(engine, records, *op, st[top++], reference)) return false;
+                if (!ReadOperand<false>(engine, records, *op, st[top++], reference)) return 0;
                 break;
             case Typed::IntSlot:
-                if (!ReadSlot<true>(engine, records, *op, st[top++], reference)) return false;
+                if (!ReadSlot<true>(engine, records, *op, st[top++], reference)) return 0;
                 break;
             case Typed::FloatSlot:
-                if (!ReadSlot<false>(engine, records, *op, st[top++], reference)) return false;
+                if (!ReadSlot<false>(engine, records, *op, st[top++], reference)) return 0;
                 break;
             case Typed::IntScalar:
-                if (!ReadScalar<true>(engine, records, *op, st[top++], reference)) return false;
+                if (!ReadScalar<true>(engine, records, *op, st[top++], reference)) return 0;
                 break;
             case Typed::FloatScalar:
-                if (!ReadScalar<false>(engine, records, *op, st[top++], reference)) return false;
+                if (!ReadScalar<false>(engine, records, *op, st[top++], reference)) return 0;
                 break;
             case Typed::Open:
                 levelPosition[level] = top;
-                levelVariable[level++] = op->variable;
+                levelVariable[level] = op->variable;
+                levelPrefix[level++] = op->prefix;
                 st[top++].i = 0;
                 break;
             case Typed::IntClose:
                 --level;
-                if (!CloseLevel<true>(engine, records, levelPosition[level], levelVariable[level], *op, st, top, reference))
-                    return false;
+                if (!CloseLevel<true>(engine, records, levelPosition[level], levelVariable[level], levelPrefix[level], *op,
+                                      st, top, reference))
+                    return 0;
                 break;
             case Typed::FloatClose:
                 --level;
-                if (!CloseLevel<false>(engine, records, levelPosition[level], levelVariable[level], *op, st, top, reference))
-                    return false;
+                if (!CloseLevel<false>(engine, records, levelPosition[level], levelVariable[level], levelPrefix[level], *op,
+                                      st, top, reference))
+                    return 0;
                 break;
             case Typed::IntNegate: st[top - 1].i = IntNeg(st[top - 1].i); break;
             case Typed::FloatNegate: st[top - 1].f = -st[top - 1].f; break;
@@ -744,15 +656,29 @@ bool RunTyped(Engine& engine, const CompiledOp* ops, uint16_t count, Value& resu
         }
     }
     result = st[0];
-    return true;
+    return top;
 }
 
 }  // namespace
 
 bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
     if (ops.empty() || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
-    return mode == EvalMode::Int || mode == EvalMode::Text ? RunOps<true>(engine, mode, ops)
-                                                           : RunOps<false>(engine, mode, ops);
+    const bool intMode = mode == EvalMode::Int || mode == EvalMode::Text;
+    Value result;
+    LastRef reference;
+    const auto count = static_cast<uint16_t>(ops.size());
+    const int top = intMode ? RunTyped<true>(engine, ops.data(), count, result, &reference)
+                            : RunTyped<false>(engine, ops.data(), count, result, &reference);
+    if (top == 0) return false;
+    // Leave the state the token evaluator leaves.
+    EvalState& st = engine.vm.eval;
+    st.evalMode = mode;
+    st.nextTextSlot = 1;
+    st.level = 0;
+    st.top = top;
+    st.stack[0] = intMode ? EvalEntry{result.i, 0, 0, 0} : EvalEntry{0, result.f, 0, 0};
+    st.lastRef = reference;
+    return true;
 }
 
 // The entries of expression.h for a record's expression: the compiled form runs here, where
@@ -797,7 +723,7 @@ namespace {
 // The shortest compiled forms, computed in place: a literal or a variable, alone or with one
 // operation on a literal (negation, or a binary operator whose right operand is a literal). In
 // them every operation is at the outermost level, in the mode's arithmetic. False for any
-// other form and whenever RunOps would decline.
+// other form and whenever the typed runner would decline.
 template <bool kInt>
 bool ShortForm(Engine& engine, const ExprRef& expr, Value& v) {
     const CompiledOp* ops = expr.compiled;
@@ -826,7 +752,7 @@ template <bool kInt>
 bool ValueOf(Engine& engine, const ExprRef& expr, Value& v) {
     if (ShortForm<kInt>(engine, expr, v)) return true;
     if (engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
-    return RunTyped<kInt>(engine, expr.compiled, expr.compiledCount, v);
+    return RunTyped<kInt>(engine, expr.compiled, expr.compiledCount, v) != 0;
 }
 
 }  // namespace
@@ -854,8 +780,13 @@ bool CompiledFloatValue(Engine& engine, const ExprRef& expr, double& out) {
 bool ReferenceOf(Engine& engine, const ExprRef& expr, ElementRef& out) {
     if (!ValidType(expr.type) || !expr.compiled || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
     Value ignored;
-    return NumberMode(expr.type) == EvalMode::Int ? RunTyped<true>(engine, expr.compiled, expr.compiledCount, ignored, &out)
-                                                  : RunTyped<false>(engine, expr.compiled, expr.compiledCount, ignored, &out);
+    LastRef reference;
+    const int top = NumberMode(expr.type) == EvalMode::Int
+                        ? RunTyped<true>(engine, expr.compiled, expr.compiledCount, ignored, &reference)
+                        : RunTyped<false>(engine, expr.compiled, expr.compiledCount, ignored, &reference);
+    if (top == 0) return false;
+    out = ElementRef{reference.variable, reference.index};
+    return true;
 }
 
 }  // namespace kr
