@@ -464,14 +464,30 @@ inline bool FloatBinary(ExprOp op, double& a, double b) {
     }
 }
 
-// The reference a read leaves, as the token evaluator leaves it: the variable's element, with
-// its one literal subscript in place of the first.
+// The reference a read leaves: the element alone (ElementRef, for assignment targets), or all
+// the token evaluator leaves (LastRef, for the state that binding reads), the one literal
+// subscript in place of the first.
+inline void Referenced(ElementRef& r, const CompiledOp& op, int64_t index) { r = ElementRef{op.variable, index}; }
 inline void Referenced(LastRef& r, const CompiledOp& op, int64_t index) {
     r.variable = op.variable;
     r.index = index;
     r.subscriptCount = op.element ? 1 : 0;
     r.subscripts[0] = op.i;
     r.prefix = op.prefix;
+}
+
+// The reference a closed element leaves, in either form.
+using Subscripts = std::array<int64_t, kMaxSubscripts>;
+inline void Closed(ElementRef& r, uint16_t variable, int64_t index, int, const Subscripts&, uint8_t) {
+    r = ElementRef{variable, index};
+}
+inline void Closed(LastRef& r, uint16_t variable, int64_t index, int count, const Subscripts& subscripts,
+                   uint8_t prefix) {
+    r.variable = variable;
+    r.index = index;
+    r.subscriptCount = static_cast<uint8_t>(count);
+    r.subscripts = subscripts;  // whole: the entries beyond count are not read
+    r.prefix = prefix;
 }
 
 // CallSlotOf with the slots' set decided at load: the call level's parameters (0), results (1) or
@@ -487,9 +503,9 @@ inline void Referenced(LastRef& r, const CompiledOp& op, int64_t index) {
 // Reads a variable or an element with one literal subscript: script variables, LOOPCOUNT and
 // the number slots of calls directly, any other (or one declared with another type) through
 // ReadNumber.
-template <bool kInt>
+template <bool kInt, typename Ref>
 [[gnu::always_inline]] inline bool ReadOperand(Engine& engine, const std::vector<VariableRecord>& records, const CompiledOp& op, Value& out,
-                        LastRef* reference) {
+                        Ref* reference) {
     if (op.variable >= records.size()) return false;
     const VariableRecord& rec = records[op.variable];
     int64_t index = 0;
@@ -530,28 +546,28 @@ template <bool kInt>
 }
 
 // A script variable named alone: element 0 directly when the variable has the arithmetic's type.
-template <bool kInt>
+template <bool kInt, typename Ref>
 [[gnu::always_inline]] inline bool ReadScalar(Engine& engine, const std::vector<VariableRecord>& records,
-                                              const CompiledOp& op, Value& out, LastRef* reference) {
+                                              const CompiledOp& op, Value& out, Ref* reference) {
     const VariableRecord* rec = op.variable < records.size() ? &records[op.variable] : nullptr;
     if (rec && rec->type == (kInt ? kVarInt : kVarFloat) && rec->elementCount > 0) {
         if constexpr (kInt) out.i = rec->ints[0]; else out.f = rec->floats[0];
         if (reference) Referenced(*reference, op, 0);
         return true;
     }
-    return ReadOperand<kInt>(engine, records, op, out, reference);
+    return ReadOperand<kInt, Ref>(engine, records, op, out, reference);
 }
 
 // A number slot of a call with one literal subscript, its variable declared with the slot's
 // type and one dimension: the slot directly.
-template <bool kInt>
+template <bool kInt, typename Ref>
 [[gnu::always_inline]] inline bool ReadSlot(Engine& engine, const std::vector<VariableRecord>& records,
-                                            const CompiledOp& op, Value& out, LastRef* reference) {
+                                            const CompiledOp& op, Value& out, Ref* reference) {
     const VariableRecord* rec = op.variable < records.size() ? &records[op.variable] : nullptr;
     const auto source = static_cast<ReadSource>(op.source);
     const uint8_t type = source == ReadSource::SlotFloat ? kVarFloat : kVarInt;
     if (!rec || rec->type != type || rec->dimCount != 1 || static_cast<uint64_t>(op.i) >= rec->dims[0])
-        return ReadOperand<kInt>(engine, records, op, out, reference);
+        return ReadOperand<kInt, Ref>(engine, records, op, out, reference);
     if (reference) Referenced(*reference, op, op.i);
     const CallSlot* slot = SlotOf(engine.vm.exec.currentTask, op.slots, op.i);
     if (source == ReadSource::SlotFloat) {
@@ -567,24 +583,24 @@ template <bool kInt>
 // Closes the innermost open element of RunTyped's stack (`position`: its placeholder): its
 // subscripts are the entries above the placeholder, whose place takes the element's value; the
 // reference it leaves when asked.
-template <bool kInt>
+template <bool kInt, typename Ref>
 inline bool CloseLevel(Engine& engine, const std::vector<VariableRecord>& records, int position, uint16_t variable,
-                       uint8_t prefix, const CompiledOp& op, Value* st, int& top, LastRef* reference) {
+                       uint8_t prefix, const CompiledOp& op, Value* st, int& top, Ref* reference) {
     if (variable >= records.size()) return false;
     const VariableRecord& rec = records[variable];
     const int count = static_cast<int>(op.i);
-    std::array<int64_t, kMaxSubscripts> subscripts;
+    Subscripts subscripts;
     std::memcpy(subscripts.data(), &st[position + 1], sizeof subscripts);  // the stack has room past its limit
     int64_t index = 0;
     if (!FlatIndex(rec, subscripts.data(), count, index)) return false;
-    if (!ReadNumber<kInt>(engine, variable, rec, index, st[position])) return false;
-    if (reference) {
-        reference->variable = variable;
-        reference->index = index;
-        reference->subscriptCount = static_cast<uint8_t>(count);
-        reference->subscripts = subscripts;  // whole: the entries beyond count are not read
-        reference->prefix = prefix;
+    Value& value = st[position];
+    if (variable >= kFirstScriptVariable && rec.type == (kInt ? kVarInt : kVarFloat) && rec.validIndex(index)) {
+        if constexpr (kInt) value.i = rec.ints[static_cast<size_t>(index)];
+        else value.f = rec.floats[static_cast<size_t>(index)];
+    } else if (!ReadNumber<kInt>(engine, variable, rec, index, value)) {
+        return false;
     }
+    if (reference) Closed(*reference, variable, index, count, subscripts, prefix);
     top = position + 1;
     return true;
 }
@@ -593,8 +609,8 @@ inline bool CloseLevel(Engine& engine, const std::vector<VariableRecord>& record
 // each operation by its typed code in the expression's arithmetic (integer: kIntMode, else
 // floating outside subscripts). The number of entries left on the stack (at least 1), or 0 when
 // the compiled form declines; nothing outside `result` and `reference` is written.
-template <bool kIntMode>
-int RunTyped(Engine& engine, const CompiledOp* ops, uint16_t count, Value& result, LastRef* reference = nullptr) {
+template <bool kIntMode, typename Ref = ElementRef>
+int RunTyped(Engine& engine, const CompiledOp* ops, uint16_t count, Value& result, Ref* reference = nullptr) {
     const std::vector<VariableRecord>& records = engine.vm.variables.records;
     Value st[kCompiledStackLimit + 1 + kMaxSubscripts];
     int levelPosition[kCompiledStackLimit];
@@ -607,22 +623,22 @@ int RunTyped(Engine& engine, const CompiledOp* ops, uint16_t count, Value& resul
             case Typed::IntConst: st[top++].i = op->i; break;
             case Typed::FloatConst: st[top++].f = op->f; break;
             case Typed::IntRead:
-                if (!ReadOperand<true>(engine, records, *op, st[top++], reference)) return 0;
+                if (!ReadOperand<true, Ref>(engine, records, *op, st[top++], reference)) return 0;
                 break;
             case Typed::FloatRead:
-                if (!ReadOperand<false>(engine, records, *op, st[top++], reference)) return 0;
+                if (!ReadOperand<false, Ref>(engine, records, *op, st[top++], reference)) return 0;
                 break;
             case Typed::IntSlot:
-                if (!ReadSlot<true>(engine, records, *op, st[top++], reference)) return 0;
+                if (!ReadSlot<true, Ref>(engine, records, *op, st[top++], reference)) return 0;
                 break;
             case Typed::FloatSlot:
-                if (!ReadSlot<false>(engine, records, *op, st[top++], reference)) return 0;
+                if (!ReadSlot<false, Ref>(engine, records, *op, st[top++], reference)) return 0;
                 break;
             case Typed::IntScalar:
-                if (!ReadScalar<true>(engine, records, *op, st[top++], reference)) return 0;
+                if (!ReadScalar<true, Ref>(engine, records, *op, st[top++], reference)) return 0;
                 break;
             case Typed::FloatScalar:
-                if (!ReadScalar<false>(engine, records, *op, st[top++], reference)) return 0;
+                if (!ReadScalar<false, Ref>(engine, records, *op, st[top++], reference)) return 0;
                 break;
             case Typed::Open:
                 levelPosition[level] = top;
@@ -632,13 +648,13 @@ int RunTyped(Engine& engine, const CompiledOp* ops, uint16_t count, Value& resul
                 break;
             case Typed::IntClose:
                 --level;
-                if (!CloseLevel<true>(engine, records, levelPosition[level], levelVariable[level], levelPrefix[level], *op,
+                if (!CloseLevel<true, Ref>(engine, records, levelPosition[level], levelVariable[level], levelPrefix[level], *op,
                                       st, top, reference))
                     return 0;
                 break;
             case Typed::FloatClose:
                 --level;
-                if (!CloseLevel<false>(engine, records, levelPosition[level], levelVariable[level], levelPrefix[level], *op,
+                if (!CloseLevel<false, Ref>(engine, records, levelPosition[level], levelVariable[level], levelPrefix[level], *op,
                                       st, top, reference))
                     return 0;
                 break;
@@ -667,8 +683,8 @@ bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops)
     Value result;
     LastRef reference;
     const auto count = static_cast<uint16_t>(ops.size());
-    const int top = intMode ? RunTyped<true>(engine, ops.data(), count, result, &reference)
-                            : RunTyped<false>(engine, ops.data(), count, result, &reference);
+    const int top = intMode ? RunTyped<true, LastRef>(engine, ops.data(), count, result, &reference)
+                            : RunTyped<false, LastRef>(engine, ops.data(), count, result, &reference);
     if (top == 0) return false;
     // Leave the state the token evaluator leaves.
     EvalState& st = engine.vm.eval;
@@ -732,7 +748,7 @@ bool ShortForm(Engine& engine, const ExprRef& expr, Value& v) {
     if (first.op == ExprOp::PushInt64) {
         if constexpr (kInt) v.i = first.i; else v.f = first.f;
     } else if (first.op == ExprOp::ReadVariable) {
-        if (!ReadOperand<kInt>(engine, engine.vm.variables.records, first, v, nullptr)) return false;
+        if (!ReadOperand<kInt, ElementRef>(engine, engine.vm.variables.records, first, v, nullptr)) return false;
     } else {
         return false;
     }
@@ -780,12 +796,12 @@ bool CompiledFloatValue(Engine& engine, const ExprRef& expr, double& out) {
 bool ReferenceOf(Engine& engine, const ExprRef& expr, ElementRef& out) {
     if (!ValidType(expr.type) || !expr.compiled || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
     Value ignored;
-    LastRef reference;
+    ElementRef reference;
     const int top = NumberMode(expr.type) == EvalMode::Int
                         ? RunTyped<true>(engine, expr.compiled, expr.compiledCount, ignored, &reference)
                         : RunTyped<false>(engine, expr.compiled, expr.compiledCount, ignored, &reference);
     if (top == 0) return false;
-    out = ElementRef{reference.variable, reference.index};
+    out = reference;
     return true;
 }
 
