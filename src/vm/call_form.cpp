@@ -53,6 +53,18 @@ bool SlotSourceOf(const LoadedScript& script, SlotIds ids, bool call, uint32_t i
     return true;
 }
 
+// The form's sources as one slot program, when none is a text and each has a compiled form.
+void DecodeProgram(const LoadedScript& script, CallForm& form) {
+    std::vector<CompiledOp> program;
+    for (int k = 0; k < form.sourceCount; ++k) {
+        const SlotSource& s = form.sources[k];
+        if (s.kind == SlotKind::Text ||
+            !AppendSlotValue(RecordRef(script, s.record), s.kind == SlotKind::Float, s.slot, program))
+            return;
+    }
+    if (program.size() <= UINT16_MAX) form.program = std::move(program);
+}
+
 bool DecodeCall(const Engine& engine, const LoadedScript& script, uint32_t k, CallForm& form) {
     const ProgramImage& image = script.image;
     const uint8_t command = image.commands[k];
@@ -93,6 +105,7 @@ bool DecodeCall(const Engine& engine, const LoadedScript& script, uint32_t k, Ca
     if (call && !labelSeen) return false;
     std::sort(floats.begin(), floats.end(), [](const SlotSource& a, const SlotSource& b) { return a.slot < b.slot; });
     for (const SlotSource& s : floats) form.sources[form.sourceCount++] = s;
+    DecodeProgram(script, form);
     return true;
 }
 
@@ -131,6 +144,8 @@ const CallForm* CallFormAt(const LoadedScript& script, uint32_t ip) {
 
 int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm& form, CallSlots& slots) {
     slots.clearAllBut(form.givenSlots);
+    // What a declining program wrote is written again below.
+    if (!form.program.empty() && RunSlotProgram(engine, form.program, slots)) return 0;
     for (int k = 0; k < form.sourceCount; ++k) {
         const SlotSource& s = form.sources[k];
         switch (s.kind) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lang/commands.h"
+#include "vm/compiled_op.h"
 #include "vm/script_task.h"
 
 namespace kr {
@@ -52,6 +53,9 @@ struct CallForm {
     // The integer and text arguments in record order, then the floating ones in slot order:
     // the order in which binding and the general slot filling evaluate them.
     std::array<SlotSource, 3 * 10> sources{};
+    // Without text arguments: every source's computation and slot write in the same order, as
+    // one program for the typed runner (empty when a source has no compiled form).
+    std::vector<CompiledOp> program;
 };
 
 // The forms of one program: per instruction an index into `forms`, or -1.
@@ -77,6 +81,10 @@ const CallForm* CallFormAt(const LoadedScript& script, uint32_t ip);
 // or has a level to return from (RETURN): the slots filled and the jump made. 0, or -1 after a
 // report.
 [[nodiscard]] int CallWithForm(Engine& engine, ScriptTask& task, const CallForm& form);
+// The jump of GOSUB to `label` from the current instruction, its slots filled, and the return
+// of RETURN, its results filled: 0, or -1 when the script to enter cannot be loaded.
+[[nodiscard]] int EnterCall(Engine& engine, ScriptTask& task, int label);
+[[nodiscard]] int LeaveCall(Engine& engine, ScriptTask& task);
 [[nodiscard]] int ReturnWithForm(Engine& engine, ScriptTask& task, const CallForm& form);
 
 }  // namespace kr

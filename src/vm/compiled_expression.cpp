@@ -8,6 +8,7 @@
 #include "lang/text_operand.h"
 #include "vm/expression_arithmetic.h"
 #include "vm/script_format.h"
+#include "vm/typed_runner.h"
 #include "vm/system_variables.h"
 #include "vm/vm_state.h"
 #include "vm/variables.h"
@@ -15,10 +16,9 @@
 
 namespace kr {
 
-namespace {
+using namespace typed;
 
-using lang::ExprOp;
-using namespace arith;
+namespace {
 
 constexpr int kNoOp = -1;
 
@@ -146,46 +146,6 @@ bool CompileToken(const ExprToken& t, std::vector<CompiledOp>& out, int& depth, 
 }
 
 
-// The binary operators, in their order in ExprOp (Add to LogicalOr).
-#define KR_BINARY_OPERATORS(X) \
-    X(Add) X(Subtract) X(Multiply) X(Divide) X(Remainder) X(BitAnd) X(BitOr) X(BitXor) X(Equal) X(NotEqual) \
-    X(Greater) X(Less) X(GreaterEqual) X(LessEqual) X(LogicalAnd) X(LogicalOr)
-
-// An operation with its arithmetic decided at load, so that running it takes one dispatch:
-// the typed runner's instruction set. Each binary operator has four codes in a row: integer,
-// integer with an immediate, floating, floating with an immediate.
-enum class Typed : uint8_t {
-    Decline,  // the runner does not cover it
-    IntConst,
-    FloatConst,
-    IntRead,  // a variable or an element with one literal subscript
-    FloatRead,
-    IntScalar,  // a script variable named alone
-    FloatScalar,
-    IntSlot,  // a number slot of a call with one literal subscript
-    FloatSlot,
-    Open,
-    IntClose,
-    FloatClose,
-    IntNegate,
-    FloatNegate,
-    IntDivideBy,  // by an immediate, through its reciprocal
-    IntRemainderBy,
-#define KR_TYPED_BINARY(name) Int##name, Int##name##Imm, Float##name, Float##name##Imm,
-    KR_BINARY_OPERATORS(KR_TYPED_BINARY)
-#undef KR_TYPED_BINARY
-};
-static_assert(static_cast<int>(Typed::FloatLogicalOrImm) - static_cast<int>(Typed::IntAdd) ==
-                  4 * (static_cast<int>(ExprOp::LogicalOr) - static_cast<int>(ExprOp::Add)) + 3,
-              "four codes per binary operator, in ExprOp's order");
-
-// What a read reads, decided at load so that the common kinds take their own short path.
-enum class ReadSource : uint8_t { System, Script, LoopCount, SlotInt, SlotPresent, SlotFloat };
-
-constexpr bool IsSlot(ReadSource r) {
-    return r == ReadSource::SlotInt || r == ReadSource::SlotPresent || r == ReadSource::SlotFloat;
-}
-
 ReadSource SourceOf(uint32_t v) {
     if (v >= kFirstScriptVariable) return ReadSource::Script;
     if (v == lang::SysVar("LOOPCOUNT")) return ReadSource::LoopCount;
@@ -203,7 +163,12 @@ Typed TypedCodeOf(const CompiledOp& op, bool intArith) {
         case ExprOp::PushInt64: return intArith ? Typed::IntConst : Typed::FloatConst;
         case ExprOp::ReadVariable:
             if (op.variable >= kFirstScriptVariable && !op.element) return intArith ? Typed::IntScalar : Typed::FloatScalar;
-            if (IsSlot(SourceOf(op.variable)) && op.element) return intArith ? Typed::IntSlot : Typed::FloatSlot;
+            // Slots 1 to 10 exist at every level; other elements read 0.
+            if (IsSlot(SourceOf(op.variable)) && op.element && op.i >= 1 && op.i <= 10) {
+                const bool floatField = SourceOf(op.variable) == ReadSource::SlotFloat;
+                return intArith ? (floatField ? Typed::IntSlotOfFloat : Typed::IntSlot)
+                                : (floatField ? Typed::FloatSlot : Typed::FloatSlotOfInt);
+            }
             return intArith ? Typed::IntRead : Typed::FloatRead;
         case ExprOp::OpenElement: return Typed::Open;
         case ExprOp::CloseElement: return intArith ? Typed::IntClose : Typed::FloatClose;
@@ -235,7 +200,7 @@ std::vector<CompiledOp> CompileExpression(std::span<const uint8_t> expr) {
         op.floatCode = static_cast<uint8_t>(TypedCodeOf(op, op.integer));
         if (op.op != ExprOp::ReadVariable) continue;
         op.source = static_cast<uint8_t>(SourceOf(op.variable));
-        op.slots = op.variable <= lang::SysVar("PARAMSET") ? 0 : op.variable <= lang::SysVar("RESULTSET") ? 1 : 2;
+        op.slots = CallSlotSet(op.variable);
     }
     return out;
 }
@@ -341,350 +306,14 @@ const std::string* ConstantRecordText(const LoadedScript& script, size_t index) 
     return e.text < 0 ? nullptr : &script.compiled->texts[static_cast<size_t>(e.text)];
 }
 
-namespace {
-
-// A stack entry: an integer or a double, by the arithmetic of the operation that pushed it.
-// Operations in a subscript are integer, the others follow the mode, so an entry is always read
-// in the arithmetic it was written in.
-union Value {
-    int64_t i;
-    double f;
-};
-static_assert(sizeof(Value) == sizeof(int64_t), "an entry copies as one integer");
-
-// Element `index` of variable `v` in integer (kInt) or floating arithmetic, as the token
-// evaluator reads it; false for a text, an undeclared script variable or an index outside it.
-template <bool kInt>
-inline bool ReadNumber(Engine& engine, uint32_t v, const VariableRecord& rec, int64_t index, Value& out) {
-    if (v < kFirstScriptVariable) {
-        // LOOPCOUNT, read in every loop, directly; as the getters read it in each declared type.
-        static_assert(lang::SystemVariableNamed("LOOPCOUNT").type == lang::ValueType::Int);
-        if (v == lang::SysVar("LOOPCOUNT") && rec.type != kVarText) {
-            const int64_t n = LoopCountOf(engine.vm.exec.currentTask);
-            const bool asFloat = rec.type == kVarFloat;
-            if constexpr (kInt) out.i = asFloat ? TruncateToInt64(static_cast<double>(n)) : n;
-            else out.f = static_cast<double>(n);
-            return true;
-        }
-        const SlotField field = CallSlotField(v);
-        const uint8_t type = rec.type != kVarUndeclared ? rec.type
-                             : field != SlotField::None ? static_cast<uint8_t>(CallSlotType(field))
-                                                        : static_cast<uint8_t>(SystemVariableInfo(v).type);
-        if (type == kVarText) return false;
-        // The call slots are read here, as their getters read them.
-        if (field != SlotField::None && field != SlotField::Text) {
-            const CallSlot* s = CallSlotOf(engine.vm.exec.currentTask, v, index);
-            if (field == SlotField::Float) {
-                const double d = s ? s->f : 0.0;
-                if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = type == kVarFloat ? d : static_cast<double>(TruncateToInt64(d));
-            } else {
-                const int64_t n = !s ? 0 : field == SlotField::Present ? s->present : s->i;
-                if constexpr (kInt) out.i = type == kVarFloat ? TruncateToInt64(static_cast<double>(n)) : n;
-                else out.f = static_cast<double>(n);
-            }
-            return true;
-        }
-        if (type == kVarFloat) {
-            const double d = GetSystemFloat(engine, v, index);
-            if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
-        } else {
-            const int64_t n = GetSystemInt(engine, v, index);
-            if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
-        }
-        return true;
-    }
-    if (!rec.validIndex(index)) return false;
-    const size_t at = static_cast<size_t>(index);
-    if (rec.type == kVarInt) {
-        if constexpr (kInt) out.i = rec.ints[at]; else out.f = static_cast<double>(rec.ints[at]);
-        return true;
-    }
-    if (rec.type == kVarFloat) {
-        if constexpr (kInt) out.i = TruncateToInt64(rec.floats[at]); else out.f = rec.floats[at];
-        return true;
-    }
-    return false;
-}
-
-// A binary operator on a (left, replaced) and b; false for an operator the form does not run.
-inline bool IntBinary(ExprOp op, int64_t& a, int64_t b) {
-    switch (op) {
-        case ExprOp::Add: a = IntAdd(a, b); return true;
-        case ExprOp::Subtract: a = IntSub(a, b); return true;
-        case ExprOp::Multiply: a = IntMul(a, b); return true;
-        case ExprOp::Divide: a = IntDiv(a, b); return true;
-        case ExprOp::Remainder: a = IntRem(a, b); return true;
-        case ExprOp::BitAnd: a = IntAnd(a, b); return true;
-        case ExprOp::BitOr: a = IntOr(a, b); return true;
-        case ExprOp::BitXor: a = IntXor(a, b); return true;
-        case ExprOp::Equal: a = a == b; return true;
-        case ExprOp::NotEqual: a = a != b; return true;
-        case ExprOp::Greater: a = a > b; return true;
-        case ExprOp::Less: a = a < b; return true;
-        case ExprOp::GreaterEqual: a = a >= b; return true;
-        case ExprOp::LessEqual: a = a <= b; return true;
-        case ExprOp::LogicalAnd: a = a != 0 && b != 0; return true;
-        case ExprOp::LogicalOr: a = a != 0 || b != 0; return true;
-        default: return false;
-    }
-}
-
-// A binary operator whose right operand is the immediate of `op`: division and remainder by a
-// constant through its reciprocal.
-inline bool IntImmediate(const CompiledOp& op, int64_t& a) {
-    if (op.magic != 0) {
-        const Reciprocal r{op.magic, op.shift};
-        a = op.op == ExprOp::Divide ? IntDivBy(a, op.i, r) : IntRemBy(a, op.i, r);
-        return true;
-    }
-    return IntBinary(op.op, a, op.i);
-}
-
-// In floating arithmetic %, &, | and ^ only pop their right operand.
-inline bool FloatBinary(ExprOp op, double& a, double b) {
-    auto truth = [](bool t) { return t ? 1.0 : 0.0; };
-    switch (op) {
-        case ExprOp::Add: a = FloatAdd(a, b); return true;
-        case ExprOp::Subtract: a = FloatSub(a, b); return true;
-        case ExprOp::Multiply: a = FloatMul(a, b); return true;
-        case ExprOp::Divide: a = FloatDiv(a, b); return true;
-        case ExprOp::Remainder:
-        case ExprOp::BitAnd:
-        case ExprOp::BitOr:
-        case ExprOp::BitXor: return true;
-        case ExprOp::Equal: a = truth(a == b); return true;
-        case ExprOp::NotEqual: a = truth(a != b); return true;
-        case ExprOp::Greater: a = truth(a > b); return true;
-        case ExprOp::Less: a = truth(a < b); return true;
-        case ExprOp::GreaterEqual: a = truth(a >= b); return true;
-        case ExprOp::LessEqual: a = truth(a <= b); return true;
-        case ExprOp::LogicalAnd: a = truth(a != 0 && b != 0); return true;
-        case ExprOp::LogicalOr: a = truth(a != 0 || b != 0); return true;
-        default: return false;
-    }
-}
-
-// The reference a read leaves: the element alone (ElementRef, for assignment targets), or all
-// the token evaluator leaves (LastRef, for the state that binding reads), the one literal
-// subscript in place of the first.
-inline void Referenced(ElementRef& r, const CompiledOp& op, int64_t index) { r = ElementRef{op.variable, index}; }
-inline void Referenced(LastRef& r, const CompiledOp& op, int64_t index) {
-    r.variable = op.variable;
-    r.index = index;
-    r.subscriptCount = op.element ? 1 : 0;
-    r.subscripts[0] = op.i;
-    r.prefix = op.prefix;
-}
-
-// The reference a closed element leaves, in either form.
-using Subscripts = std::array<int64_t, kMaxSubscripts>;
-inline void Closed(ElementRef& r, uint16_t variable, int64_t index, int, const Subscripts&, uint8_t) {
-    r = ElementRef{variable, index};
-}
-inline void Closed(LastRef& r, uint16_t variable, int64_t index, int count, const Subscripts& subscripts,
-                   uint8_t prefix) {
-    r.variable = variable;
-    r.index = index;
-    r.subscriptCount = static_cast<uint8_t>(count);
-    r.subscripts = subscripts;  // whole: the entries beyond count are not read
-    r.prefix = prefix;
-}
-
-// CallSlotOf with the slots' set decided at load: the call level's parameters (0), results (1) or
-// the start parameters (2).
-[[gnu::always_inline]] inline const CallSlot* SlotOf(const ScriptTask* t, uint8_t set, int64_t e) {
-    if (!t || e < 1 || e > 10) return nullptr;
-    if (set == 2) return &t->startParams[static_cast<size_t>(e)];
-    const int depth = t->callDepth;
-    const size_t level = static_cast<size_t>(depth < 0 ? 0 : depth > kNestingLevels - 1 ? kNestingLevels - 1 : depth);
-    return &(set == 0 ? t->callParams : t->callResults)[level][static_cast<size_t>(e)];
-}
-
-// Reads a variable or an element with one literal subscript: script variables, LOOPCOUNT and
-// the number slots of calls directly, any other (or one declared with another type) through
-// ReadNumber.
-template <bool kInt, typename Ref>
-[[gnu::always_inline]] inline bool ReadOperand(Engine& engine, const std::vector<VariableRecord>& records, const CompiledOp& op, Value& out,
-                        Ref* reference) {
-    if (op.variable >= records.size()) return false;
-    const VariableRecord& rec = records[op.variable];
-    int64_t index = 0;
-    if (op.element && !FlatIndex(rec, &op.i, 1, index)) return false;
-    if (reference) Referenced(*reference, op, index);
-    // The common kinds, each declared with its own type, as ReadNumber reads them.
-    const ScriptTask* task = engine.vm.exec.currentTask;
-    int64_t n;
-    switch (static_cast<ReadSource>(op.source)) {
-        case ReadSource::Script:
-            if (rec.type != (kInt ? kVarInt : kVarFloat) || !rec.validIndex(index)) break;
-            if constexpr (kInt) out.i = rec.ints[static_cast<size_t>(index)];
-            else out.f = rec.floats[static_cast<size_t>(index)];
-            return true;
-        case ReadSource::LoopCount:
-            if (rec.type != kVarInt) break;
-            n = LoopCountOf(task);
-            if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
-            return true;
-        case ReadSource::SlotInt:
-        case ReadSource::SlotPresent: {
-            if (rec.type != kVarInt) break;
-            const CallSlot* s = SlotOf(task, op.slots, index);
-            n = !s ? 0 : op.source == static_cast<uint8_t>(ReadSource::SlotInt) ? s->i : s->present;
-            if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
-            return true;
-        }
-        case ReadSource::SlotFloat: {
-            if (rec.type != kVarFloat) break;
-            const CallSlot* s = SlotOf(task, op.slots, index);
-            const double d = s ? s->f : 0.0;
-            if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
-            return true;
-        }
-        case ReadSource::System: break;
-    }
-    return ReadNumber<kInt>(engine, op.variable, rec, index, out);
-}
-
-// A script variable named alone: element 0 directly when the variable has the arithmetic's type.
-template <bool kInt, typename Ref>
-[[gnu::always_inline]] inline bool ReadScalar(Engine& engine, const std::vector<VariableRecord>& records,
-                                              const CompiledOp& op, Value& out, Ref* reference) {
-    const VariableRecord* rec = op.variable < records.size() ? &records[op.variable] : nullptr;
-    if (rec && rec->type == (kInt ? kVarInt : kVarFloat) && rec->elementCount > 0) {
-        if constexpr (kInt) out.i = rec->ints[0]; else out.f = rec->floats[0];
-        if (reference) Referenced(*reference, op, 0);
-        return true;
-    }
-    return ReadOperand<kInt, Ref>(engine, records, op, out, reference);
-}
-
-// A number slot of a call with one literal subscript, its variable declared with the slot's
-// type and one dimension: the slot directly.
-template <bool kInt, typename Ref>
-[[gnu::always_inline]] inline bool ReadSlot(Engine& engine, const std::vector<VariableRecord>& records,
-                                            const CompiledOp& op, Value& out, Ref* reference) {
-    const VariableRecord* rec = op.variable < records.size() ? &records[op.variable] : nullptr;
-    const auto source = static_cast<ReadSource>(op.source);
-    const uint8_t type = source == ReadSource::SlotFloat ? kVarFloat : kVarInt;
-    if (!rec || rec->type != type || rec->dimCount != 1 || static_cast<uint64_t>(op.i) >= rec->dims[0])
-        return ReadOperand<kInt, Ref>(engine, records, op, out, reference);
-    if (reference) Referenced(*reference, op, op.i);
-    const CallSlot* slot = SlotOf(engine.vm.exec.currentTask, op.slots, op.i);
-    if (source == ReadSource::SlotFloat) {
-        const double d = slot ? slot->f : 0.0;
-        if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
-    } else {
-        const int64_t n = !slot ? 0 : source == ReadSource::SlotInt ? slot->i : slot->present;
-        if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
-    }
-    return true;
-}
-
-// Closes the innermost open element of RunTyped's stack (`position`: its placeholder): its
-// subscripts are the entries above the placeholder, whose place takes the element's value; the
-// reference it leaves when asked.
-template <bool kInt, typename Ref>
-inline bool CloseLevel(Engine& engine, const std::vector<VariableRecord>& records, int position, uint16_t variable,
-                       uint8_t prefix, const CompiledOp& op, Value* st, int& top, Ref* reference) {
-    if (variable >= records.size()) return false;
-    const VariableRecord& rec = records[variable];
-    const int count = static_cast<int>(op.i);
-    Subscripts subscripts;
-    std::memcpy(subscripts.data(), &st[position + 1], sizeof subscripts);  // the stack has room past its limit
-    int64_t index = 0;
-    if (!FlatIndex(rec, subscripts.data(), count, index)) return false;
-    Value& value = st[position];
-    if (variable >= kFirstScriptVariable && rec.type == (kInt ? kVarInt : kVarFloat) && rec.validIndex(index)) {
-        if constexpr (kInt) value.i = rec.ints[static_cast<size_t>(index)];
-        else value.f = rec.floats[static_cast<size_t>(index)];
-    } else if (!ReadNumber<kInt>(engine, variable, rec, index, value)) {
-        return false;
-    }
-    if (reference) Closed(*reference, variable, index, count, subscripts, prefix);
-    top = position + 1;
-    return true;
-}
-
-// Runs `ops` for their value and, when asked, the reference the token evaluator would leave,
-// each operation by its typed code in the expression's arithmetic (integer: kIntMode, else
-// floating outside subscripts). The number of entries left on the stack (at least 1), or 0 when
-// the compiled form declines; nothing outside `result` and `reference` is written.
-template <bool kIntMode, typename Ref = ElementRef>
-int RunTyped(Engine& engine, const CompiledOp* ops, uint16_t count, Value& result, Ref* reference = nullptr) {
-    const std::vector<VariableRecord>& records = engine.vm.variables.records;
-    Value st[kCompiledStackLimit + 1 + kMaxSubscripts];
-    int levelPosition[kCompiledStackLimit];
-    uint16_t levelVariable[kCompiledStackLimit];
-    uint8_t levelPrefix[kCompiledStackLimit];
-    int top = 0, level = 0;
-    for (const CompiledOp* op = ops; op != ops + count; ++op) {
-        switch (static_cast<Typed>(kIntMode ? op->intCode : op->floatCode)) {
-            case Typed::Decline: return 0;
-            case Typed::IntConst: st[top++].i = op->i; break;
-            case Typed::FloatConst: st[top++].f = op->f; break;
-            case Typed::IntRead:
-                if (!ReadOperand<true, Ref>(engine, records, *op, st[top++], reference)) return 0;
-                break;
-            case Typed::FloatRead:
-                if (!ReadOperand<false, Ref>(engine, records, *op, st[top++], reference)) return 0;
-                break;
-            case Typed::IntSlot:
-                if (!ReadSlot<true, Ref>(engine, records, *op, st[top++], reference)) return 0;
-                break;
-            case Typed::FloatSlot:
-                if (!ReadSlot<false, Ref>(engine, records, *op, st[top++], reference)) return 0;
-                break;
-            case Typed::IntScalar:
-                if (!ReadScalar<true, Ref>(engine, records, *op, st[top++], reference)) return 0;
-                break;
-            case Typed::FloatScalar:
-                if (!ReadScalar<false, Ref>(engine, records, *op, st[top++], reference)) return 0;
-                break;
-            case Typed::Open:
-                levelPosition[level] = top;
-                levelVariable[level] = op->variable;
-                levelPrefix[level++] = op->prefix;
-                st[top++].i = 0;
-                break;
-            case Typed::IntClose:
-                --level;
-                if (!CloseLevel<true, Ref>(engine, records, levelPosition[level], levelVariable[level], levelPrefix[level], *op,
-                                      st, top, reference))
-                    return 0;
-                break;
-            case Typed::FloatClose:
-                --level;
-                if (!CloseLevel<false, Ref>(engine, records, levelPosition[level], levelVariable[level], levelPrefix[level], *op,
-                                      st, top, reference))
-                    return 0;
-                break;
-            case Typed::IntNegate: st[top - 1].i = IntNeg(st[top - 1].i); break;
-            case Typed::FloatNegate: st[top - 1].f = -st[top - 1].f; break;
-            case Typed::IntDivideBy: st[top - 1].i = IntDivBy(st[top - 1].i, op->i, Reciprocal{op->magic, op->shift}); break;
-            case Typed::IntRemainderBy: st[top - 1].i = IntRemBy(st[top - 1].i, op->i, Reciprocal{op->magic, op->shift}); break;
-#define KR_RUN_BINARY(name)                                                                           \
-    case Typed::Int##name: --top; (void)IntBinary(ExprOp::name, st[top - 1].i, st[top].i); break;     \
-    case Typed::Int##name##Imm: (void)IntBinary(ExprOp::name, st[top - 1].i, op->i); break;           \
-    case Typed::Float##name: --top; (void)FloatBinary(ExprOp::name, st[top - 1].f, st[top].f); break; \
-    case Typed::Float##name##Imm: (void)FloatBinary(ExprOp::name, st[top - 1].f, op->f); break;
-            KR_BINARY_OPERATORS(KR_RUN_BINARY)
-#undef KR_RUN_BINARY
-        }
-    }
-    result = st[0];
-    return top;
-}
-
-}  // namespace
-
 bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops) {
     if (ops.empty() || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
     const bool intMode = mode == EvalMode::Int || mode == EvalMode::Text;
     Value result;
     LastRef reference;
     const auto count = static_cast<uint16_t>(ops.size());
-    const int top = intMode ? RunTyped<true, LastRef>(engine, ops.data(), count, result, &reference)
-                            : RunTyped<false, LastRef>(engine, ops.data(), count, result, &reference);
+    const int top = intMode ? RunTyped<true, LastRef>(engine, ops.data(), count, result, reference)
+                            : RunTyped<false, LastRef>(engine, ops.data(), count, result, reference);
     if (top == 0) return false;
     // Leave the state the token evaluator leaves.
     EvalState& st = engine.vm.eval;
@@ -699,11 +328,6 @@ bool RunCompiled(Engine& engine, EvalMode mode, std::span<const CompiledOp> ops)
 
 // The entries of expression.h for a record's expression: the compiled form runs here, where
 // it is inlined; anything it declines goes to the token evaluator's entries.
-namespace {
-constexpr bool ValidType(uint8_t type) { return type >= kExprInt && type <= kExprTextFloat; }
-// IntEval and NumEval: types 1 and 3 integer arithmetic, 2 and 4 floating point.
-constexpr EvalMode NumberMode(uint8_t type) { return type % 2 == 0 ? EvalMode::Float : EvalMode::Int; }
-}  // namespace
 
 int IntEval(Engine& engine, const ExprRef& expr, int64_t& out) {
     if (!ValidType(expr.type) || !expr.compiled ||
@@ -730,79 +354,41 @@ int FloatEval(Engine& engine, const ExprRef& expr, double& out) {
     return 0;
 }
 
-}  // namespace kr
+bool CompiledIntValue(Engine& engine, const ExprRef& expr, int64_t& out) { return IntValueOf(engine, expr, out); }
 
-namespace kr {
-
-namespace {
-
-// The shortest compiled forms, computed in place: a literal or a variable, alone or with one
-// operation on a literal (negation, or a binary operator whose right operand is a literal). In
-// them every operation is at the outermost level, in the mode's arithmetic. False for any
-// other form and whenever the typed runner would decline.
-template <bool kInt>
-bool ShortForm(Engine& engine, const ExprRef& expr, Value& v) {
-    const CompiledOp* ops = expr.compiled;
-    if (expr.compiledCount > 2 || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
-    const CompiledOp& first = ops[0];
-    if (first.op == ExprOp::PushInt64) {
-        if constexpr (kInt) v.i = first.i; else v.f = first.f;
-    } else if (first.op == ExprOp::ReadVariable) {
-        if (!ReadOperand<kInt, ElementRef>(engine, engine.vm.variables.records, first, v, nullptr)) return false;
-    } else {
-        return false;
-    }
-    if (expr.compiledCount == 1) return true;
-    const CompiledOp& second = ops[1];
-    if (second.op == ExprOp::Negate) {
-        if constexpr (kInt) v.i = IntNeg(v.i); else v.f = -v.f;
-        return true;
-    }
-    if (!second.immediate) return false;
-    if constexpr (kInt) return IntImmediate(second, v.i);
-    else return FloatBinary(second.op, v.f, second.f);
-}
-
-// The value alone: the shortest forms in place, the others by the typed runner.
-template <bool kInt>
-bool ValueOf(Engine& engine, const ExprRef& expr, Value& v) {
-    if (ShortForm<kInt>(engine, expr, v)) return true;
-    if (engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
-    return RunTyped<kInt>(engine, expr.compiled, expr.compiledCount, v) != 0;
-}
-
-}  // namespace
-
-bool CompiledIntValue(Engine& engine, const ExprRef& expr, int64_t& out) {
-    if (!ValidType(expr.type) || !expr.compiled) return false;
-    Value v;
-    if (NumberMode(expr.type) == EvalMode::Int) {
-        if (!ValueOf<true>(engine, expr, v)) return false;
-        out = v.i;
-    } else {
-        if (!ValueOf<false>(engine, expr, v)) return false;
-        out = TruncateToInt64(v.f);
-    }
-    return true;
-}
-
-bool CompiledFloatValue(Engine& engine, const ExprRef& expr, double& out) {
-    Value v;
-    if (!ValidType(expr.type) || !expr.compiled || !ValueOf<false>(engine, expr, v)) return false;
-    out = v.f;
-    return true;
-}
+bool CompiledFloatValue(Engine& engine, const ExprRef& expr, double& out) { return FloatValueOf(engine, expr, out); }
 
 bool ReferenceOf(Engine& engine, const ExprRef& expr, ElementRef& out) {
     if (!ValidType(expr.type) || !expr.compiled || engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
     Value ignored;
     ElementRef reference;
     const int top = NumberMode(expr.type) == EvalMode::Int
-                        ? RunTyped<true>(engine, expr.compiled, expr.compiledCount, ignored, &reference)
-                        : RunTyped<false>(engine, expr.compiled, expr.compiledCount, ignored, &reference);
+                        ? RunTyped<true, ElementRef>(engine, expr.compiled, expr.compiledCount, ignored, reference)
+                        : RunTyped<false, ElementRef>(engine, expr.compiled, expr.compiledCount, ignored, reference);
     if (top == 0) return false;
     out = reference;
     return true;
+}
+
+bool AppendSlotValue(const ExprRef& expr, bool floatSlot, int slot, std::vector<CompiledOp>& program) {
+    if (!expr.compiled || (!floatSlot && !ValidType(expr.type))) return false;
+    const bool intArith = !floatSlot && NumberMode(expr.type) == EvalMode::Int;
+    for (uint16_t k = 0; k < expr.compiledCount; ++k) {
+        CompiledOp op = expr.compiled[k];
+        op.intCode = intArith ? op.intCode : op.floatCode;
+        program.push_back(op);
+    }
+    CompiledOp store;
+    store.i = slot;
+    store.intCode = static_cast<uint8_t>(floatSlot ? Typed::StoreFloatSlot
+                                         : intArith ? Typed::StoreIntSlot
+                                                    : Typed::StoreIntSlotOfFloat);
+    program.push_back(store);
+    return true;
+}
+
+bool RunSlotProgram(Engine& engine, std::span<const CompiledOp> program, CallSlots& slots) {
+    return RunSlots(engine, program, slots);
 }
 
 }  // namespace kr

@@ -11,35 +11,16 @@
 #include <vector>
 
 #include "lang/expression_ops.h"
+#include "vm/compiled_op.h"
 #include "vm/expression.h"
 #include "vm/vm_state.h"
 
 namespace kr {
 
+class CallSlots;
 struct Engine;
 struct LoadedScript;
 struct ProgramImage;
-
-// One operation. Literals are all `PushInt64`, holding their value in both arithmetics. A
-// binary operator whose right operand is a literal takes it in `i` and `f` (`immediate`). An
-// element with one literal subscript is one `ReadVariable` with `element` set and the subscript
-// in `i`. `integer` marks operations inside a subscript, which always use integer arithmetic.
-struct CompiledOp {
-    lang::ExprOp op = lang::ExprOp::PushInt64;
-    uint8_t prefix = 0;      // variable tokens: the prefix kind of LastRef
-    uint16_t variable = 0;   // variable tokens
-    bool immediate = false;  // binary operators: the right operand is i / f
-    bool element = false;    // ReadVariable: element `i` (the subscript written)
-    bool integer = false;    // integer arithmetic in every mode
-    uint8_t shift = 0;       // integer division and remainder by an immediate: its reciprocal
-    uint8_t intCode = 0;     // the operation with its arithmetic decided, in an integer expression
-    uint8_t floatCode = 0;   // the same in a floating expression
-    uint8_t source = 0;      // ReadVariable: what kind of variable it reads (ReadSource)
-    uint8_t slots = 0;       // ReadVariable of a call slot: the call's parameters 0, results 1, start 2
-    int64_t i = 0;           // a literal in integer arithmetic
-    double f = 0;            // a literal in floating arithmetic
-    uint64_t magic = 0;      // with `shift`; 0 for every other operation
-};
 
 // The compiled form of one argument record's expression; `count` 0: not compiled.
 struct CompiledExpr {
@@ -112,6 +93,16 @@ struct ElementRef {
     int64_t index = 0;
 };
 [[nodiscard]] bool ReferenceOf(Engine& engine, const ExprRef& expr, ElementRef& out);
+
+// Call arguments as one program for one run of the typed runner: each number argument's
+// operations in the arithmetic its slot takes them in (an integer slot in its expression type's,
+// truncating a floating result; a floating slot in floating arithmetic), then the step that
+// writes the value into its slot. False, appending nothing, for an expression without a
+// compiled form or, for an integer slot, with an invalid type.
+[[nodiscard]] bool AppendSlotValue(const ExprRef& expr, bool floatSlot, int slot, std::vector<CompiledOp>& program);
+// Runs a slot program into `slots`: as the values of its expressions would be computed and
+// written one after the other. False when it declines; the slots may then be partly written.
+[[nodiscard]] bool RunSlotProgram(Engine& engine, std::span<const CompiledOp> program, CallSlots& slots);
 
 // Test seam: compiles one expression; empty when the compiled form does not cover it.
 std::vector<CompiledOp> CompileExpression(std::span<const uint8_t> expr);

@@ -17,6 +17,7 @@ struct Engine;
 struct LoadedScript;
 
 constexpr int kNestingLevels = 64;
+static_assert(std::has_single_bit(static_cast<unsigned>(kNestingLevels)), "levels are masked by kNestingLevels - 1");
 constexpr int kCallSlots = 11;  // slots 1 to 10 used
 
 // One call parameter or result: the three kinds side by side and whether it was given.
@@ -100,6 +101,14 @@ struct ScriptTask : TreePayload {
     std::vector<CallSlots> callParams;   // by call level
     std::vector<CallSlots> callResults;  // by call level
     CallSlots startParams;
+    // The slots that reads name: the current call level's parameters (set 0) or results (set 1),
+    // or the start parameters (set 2).
+    [[gnu::always_inline]] const CallSlots& slotSet(uint8_t set) const {
+        if (set == 2) return startParams;
+        // callDepth stays within the levels; the mask keeps a read inside them regardless.
+        const auto level = static_cast<size_t>(callDepth) & (kNestingLevels - 1);
+        return (set == 0 ? callParams : callResults)[level];
+    }
     std::array<int32_t, 2> messagePosition{};
 
     uint8_t runFlag1 = 1, runFlag2 = 1;

@@ -9,6 +9,7 @@
 #include "vm/compiled_expression.h"
 #include "vm/control_flow.h"
 #include "vm/script_task.h"
+#include "vm/typed_runner.h"
 #include "vm/variables.h"
 #include "vm/vm_state.h"
 #include "core/forbidden.h"
@@ -147,13 +148,13 @@ int Let(Engine& engine, const LoadedScript& script, const StatementForm& f) {
     switch (rec->type) {
         case kVarInt: {
             int64_t n = f.constant;
-            if (!f.constantValue && !CompiledIntValue(engine, value, n)) return kDeclined;
+            if (!f.constantValue && !typed::IntValueOf(engine, value, n)) return kDeclined;
             StoreElement(*rec, rec->ints, index, f.storeOp, n, &ApplyIntStoreOperator);
             return 0;
         }
         case kVarFloat: {
             double d = f.constantFloat;
-            if (!f.constantValue && !CompiledFloatValue(engine, value, d)) return kDeclined;
+            if (!f.constantValue && !typed::FloatValueOf(engine, value, d)) return kDeclined;
             StoreElement(*rec, rec->floats, index, f.storeOp, d, &ApplyFloatStoreOperator);
             return 0;
         }
@@ -180,7 +181,7 @@ bool Condition(Engine& engine, const LoadedScript& script, const StatementForm& 
             }
         }
     }
-    return CompiledIntValue(engine, RecordRef(script, f.value), cond);
+    return typed::IntValueOf(engine, RecordRef(script, f.value), cond);
 }
 
 // IF: opens the block and goes past the branch when the condition is false.
@@ -227,6 +228,22 @@ bool BlockAgain(ScriptTask& t) {
     return true;
 }
 
+// GOSUB and RETURN: the slots filled by the form's program when it has one, else by the call
+// form's general filling.
+int Gosub(Engine& engine, ScriptTask& t, const CallForm& form) {
+    CallSlots& slots = t.callParams[static_cast<size_t>(t.callDepth + 1)];
+    slots.clearAllBut(form.givenSlots);
+    if (form.program.empty() || !typed::RunSlots(engine, form.program, slots)) return CallWithForm(engine, t, form);
+    return EnterCall(engine, t, form.label);
+}
+
+int Return(Engine& engine, ScriptTask& t, const CallForm& form) {
+    CallSlots& slots = t.callResults[static_cast<size_t>(t.callDepth - 1)];
+    slots.clearAllBut(form.givenSlots);
+    if (form.program.empty() || !typed::RunSlots(engine, form.program, slots)) return ReturnWithForm(engine, t, form);
+    return LeaveCall(engine, t);
+}
+
 // The form's result, or kDeclined.
 int RunForm(Engine& engine, ScriptTask& t, uint32_t k, const StatementForm& f) {
     switch (f.kind) {
@@ -241,11 +258,11 @@ int RunForm(Engine& engine, ScriptTask& t, uint32_t k, const StatementForm& f) {
         case StatementKind::Gosub:
             // A call too deep is reported by the handler.
             if (t.callDepth + 1 >= kNestingLevels) return kDeclined;
-            return CallWithForm(engine, t, t.script->calls.forms[static_cast<size_t>(f.call)]);
+            return Gosub(engine, t, t.script->calls.forms[static_cast<size_t>(f.call)]);
         case StatementKind::Return:
             // At level 0 the handler ends the task or reports.
             if (t.callDepth <= 0) return kDeclined;
-            return ReturnWithForm(engine, t, t.script->calls.forms[static_cast<size_t>(f.call)]);
+            return Return(engine, t, t.script->calls.forms[static_cast<size_t>(f.call)]);
     }
     return kDeclined;
 }

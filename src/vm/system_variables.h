@@ -56,6 +56,10 @@ constexpr bool CallSlotTypesMatchTheRows() {
     return true;
 }
 static_assert(CallSlotTypesMatchTheRows(), "a call-slot row's type differs from its field's kind");
+// The slot set a call-slot variable reads (ScriptTask::slotSet): parameters, results or start.
+constexpr uint8_t CallSlotSet(uint32_t v) {
+    return v <= lang::SysVar("PARAMSET") ? 0 : v <= lang::SysVar("RESULTSET") ? 1 : 2;
+}
 // The slot that element e of a call-slot variable names for the running task: the current call
 // level's parameters or results, or the start parameters. Null without a task or for an element
 // outside 1 to 10.
@@ -64,10 +68,7 @@ const CallSlot* CallSlotOf(const Engine& engine, uint32_t v, int64_t e);
 inline const CallSlot* CallSlotOf(const ScriptTask* t, uint32_t v, int64_t e) {
     using lang::SysVar;
     if (!t || e < 1 || e > 10) return nullptr;
-    const size_t level = static_cast<size_t>(std::clamp(t->callDepth, 0, kNestingLevels - 1));
-    if (v <= SysVar("PARAMSET")) return &t->callParams[level][static_cast<size_t>(e)];
-    if (v <= SysVar("RESULTSET")) return &t->callResults[level][static_cast<size_t>(e)];
-    return &t->startParams[static_cast<size_t>(e)];
+    return &t->slotSet(CallSlotSet(v))[static_cast<size_t>(e)];
 }
 // LOOPCOUNT for task `t`: the counter of the innermost loop, 0 outside loops or without a task.
 inline int64_t LoopCountOf(const ScriptTask* t) {
