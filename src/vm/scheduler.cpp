@@ -71,11 +71,6 @@ TreeItem* TaskNodeByName(Engine& engine, std::string_view name, std::string& pat
 
 }  // namespace
 
-uint32_t TaskLine(const ScriptTask& task, uint32_t ip) {
-    if (!task.script || ip >= task.script->image.lines.size()) return 0;
-    return task.script->image.lines[ip];
-}
-
 bool EnterScript(Engine& engine, ScriptTask& task, uint32_t n) {
     task.scriptNumber = static_cast<uint16_t>(n);
     if (EnsureScriptLoaded(engine, n) != 1 || n >= engine.vm.scripts.size()) {

@@ -181,10 +181,8 @@ int EnsureScriptLoaded(Engine& engine, uint32_t n) {
     vm.loadMode = false;
     vm.loadError = false;
     script->compiled = std::make_unique<CompiledProgram>(CompileProgram(image, !vm.generalPathsOnly));
-    if (!vm.generalPathsOnly) {
-        script->calls = DecodeCallForms(engine, *script);
-        script->statements = DecodeStatements(*script);
-    }
+    if (!vm.generalPathsOnly) script->calls = DecodeCallForms(engine, *script);
+    script->statements = DecodeStatements(*script, !vm.generalPathsOnly);
 
     vm.scripts[n] = std::move(script);
     if (InitVariables(engine, static_cast<int>(n)) != 0) return 0;

@@ -156,8 +156,6 @@ std::string EncodeTaskState(const Engine& engine, const ScriptTask& task);
 // after a report.
 [[nodiscard]] int DecodeTaskState(Engine& engine, std::string_view text, ScriptTask& task);
 
-// The source line of instruction `ip` of the task's script (0 when unknown).
-uint32_t TaskLine(const ScriptTask& task, uint32_t ip);
 
 int TaskHandler(Engine& engine);      // TASK
 int TaskEndHandler(Engine& engine);   // TASKEND

@@ -63,18 +63,17 @@ void DecodeLet(const LoadedScript& script, uint32_t first, StatementForm& f) {
     f.subscript = read.i;
 }
 
-// A condition `variable op literal` with a comparison, in integer arithmetic, on a script
-// variable named alone.
+// A condition `variable op literal` with a comparison, in integer arithmetic, on one read (a
+// variable, an element with a literal subscript, a call slot).
 void DecodeCondition(const LoadedScript& script, uint32_t record, StatementForm& f) {
     f.value = record;
     const ExprRef& cond = RecordRef(script, record);
     if (!ValidNumberType(cond.type) || !IntegerArithmetic(cond.type) || cond.compiledCount != 2) return;
     const CompiledOp& read = cond.compiled[0];
     const CompiledOp& op = cond.compiled[1];
-    if (read.op != lang::ExprOp::ReadVariable || read.element || read.variable < kFirstScriptVariable) return;
+    if (read.op != lang::ExprOp::ReadVariable) return;
     if (!op.immediate || op.op < lang::ExprOp::Equal || op.op > lang::ExprOp::LessEqual) return;
     f.compare = op.op;
-    f.compared = read.variable;
     f.constant = op.i;
 }
 
@@ -163,13 +162,15 @@ int Let(Engine& engine, const LoadedScript& script, const StatementForm& f) {
     }
 }
 
-// The value of a condition: a comparison of an integer variable with a literal in place, any
-// other by its compiled form. False when it declines.
+// The value of a condition: a comparison of one read with a literal in place, any other by its
+// compiled form. False when it declines.
 bool Condition(Engine& engine, const LoadedScript& script, const StatementForm& f, int64_t& cond) {
+    const ExprRef& expr = RecordRef(script, f.value);
     if (f.compare != lang::ExprOp::Count) {
-        const VariableRecord* rec = engine.vm.variables.find(f.compared);
-        if (rec && rec->type == kVarInt && rec->elementCount > 0) {
-            const int64_t a = rec->ints[0], b = f.constant;
+        typed::Value read;
+        typed::NoRef none;
+        if (typed::ReadTyped<true>(engine, typed::Records(engine.vm.variables.records), expr.compiled[0], read, none)) {
+            const int64_t a = read.i, b = f.constant;
             switch (f.compare) {
                 case lang::ExprOp::Equal: cond = a == b; return true;
                 case lang::ExprOp::NotEqual: cond = a != b; return true;
@@ -181,7 +182,7 @@ bool Condition(Engine& engine, const LoadedScript& script, const StatementForm& 
             }
         }
     }
-    return typed::IntValueOf(engine, RecordRef(script, f.value), cond);
+    return typed::IntValueOf(engine, expr, cond);
 }
 
 // IF: opens the block and goes past the branch when the condition is false.
@@ -269,9 +270,9 @@ int RunForm(Engine& engine, ScriptTask& t, uint32_t k, const StatementForm& f) {
 
 }  // namespace
 
-std::vector<StatementForm> DecodeStatements(const LoadedScript& script) {
-    std::vector<StatementForm> forms(script.image.instructionCount);
-    for (uint32_t k = 0; k < script.image.instructionCount; ++k) forms[k] = DecodeStatement(script, k);
+std::vector<StatementForm> DecodeStatements(const LoadedScript& script, bool decode) {
+    std::vector<StatementForm> forms(static_cast<size_t>(script.image.instructionCount) + 1);
+    for (uint32_t k = 0; decode && k < script.image.instructionCount; ++k) forms[k] = DecodeStatement(script, k);
     return forms;
 }
 
@@ -287,7 +288,7 @@ void RunSlice(Engine& engine, ScriptTask& task) {
         x.currentIp = k;
         int result;
         if (x.runInBackground || !x.inactivePause) {
-            result = k < script->statements.size() ? RunForm(engine, task, k, script->statements[k]) : kDeclined;
+            result = RunForm(engine, task, k, script->statements[k]);
             if (result == kDeclined) result = script->programs[1][k](engine);
         } else {
             result = script->programs[0][k](engine);

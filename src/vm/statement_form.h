@@ -24,10 +24,9 @@ struct StatementForm {
     bool element = false;    // Let with `variable`: element `subscript`, written as one literal
     bool constantValue = false;  // Let: the value is one literal: `constant` and `constantFloat`
     uint16_t variable = 0;   // Let: the script variable the target names directly (0: computed)
-    // If, ElseIf: a condition comparing a script variable with a literal (`constant`), read in
+    // If, ElseIf: a condition comparing one read with a literal (`constant`), computed in
     // place; ExprOp::Count: any other condition.
     lang::ExprOp compare = lang::ExprOp::Count;
-    uint16_t compared = 0;
     uint32_t target = 0;     // Let: the target's argument record
     uint32_t value = 0;      // Let: the value's record; If, ElseIf: the condition's
     uint32_t falseIp = 0;    // If, ElseIf: where a false condition goes (0: the block's end)
@@ -38,8 +37,9 @@ struct StatementForm {
     double constantFloat = 0;
 };
 
-// One form per instruction of `script` (Handler where none applies).
-std::vector<StatementForm> DecodeStatements(const LoadedScript& script);
+// One form per instruction of `script` and a Handler for the guard past the last (Handler
+// wherever none applies, and everywhere without `decode`).
+std::vector<StatementForm> DecodeStatements(const LoadedScript& script, bool decode);
 
 // Runs the task's instructions from its position, each by its form or its handler (program 1)
 // or by the waiting handler (program 0, while paused), until one returns nonzero or asks to

@@ -35,10 +35,16 @@ struct LoadedScript {
     std::unique_ptr<CompiledProgram> compiled;
     // The calls and returns decoded once (vm/call_form.h).
     CallForms calls;
-    // The statements decoded once, one per instruction (vm/statement_form.h); empty on the
-    // general paths.
+    // The statements decoded once, one per instruction and one for the guard (vm/statement_form.h);
+    // all Handler on the general paths.
     std::vector<StatementForm> statements;
 };
+
+// The source line of instruction `ip` of the task's script (0 when unknown).
+inline uint32_t TaskLine(const ScriptTask& task, uint32_t ip) {
+    if (!task.script || ip >= task.script->image.lines.size()) return 0;
+    return task.script->image.lines[ip];
+}
 
 // State of the script machine.
 struct VmState {
