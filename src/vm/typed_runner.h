@@ -304,10 +304,13 @@ template <bool kInt, bool kFloatField, typename Ref>
 [[gnu::always_inline]] inline bool ReadSlot(Engine& engine, Records records, const CompiledOp& op, Value& out,
                                             Ref& reference) {
     const ScriptTask* task = engine.vm.exec.currentTask;
-    const VariableRecord* rec = op.variable < records.size() ? &records[op.variable] : nullptr;
-    if (!task || !rec || rec->type != (kFloatField ? kVarFloat : kVarInt) || rec->dimCount != 1 ||
-        static_cast<uint64_t>(op.i) >= rec->dims[0])
-        return ReadOperand<kInt, Ref>(engine, records, op, out, reference);
+    if (!task) return ReadOperand<kInt, Ref>(engine, records, op, out, reference);
+    if (!engine.vm.variables.standardSlots) {
+        const VariableRecord* rec = op.variable < records.size() ? &records[op.variable] : nullptr;
+        if (!rec || rec->type != (kFloatField ? kVarFloat : kVarInt) || rec->dimCount != 1 ||
+            static_cast<uint64_t>(op.i) >= rec->dims[0])
+            return ReadOperand<kInt, Ref>(engine, records, op, out, reference);
+    }
     Referenced(reference, op, op.i);
     const CallSlot& slot = task->slotSet(op.slots)[static_cast<size_t>(op.i)];
     if constexpr (kFloatField) {

@@ -70,6 +70,18 @@ void Release(std::vector<T>& v) {
     std::vector<T>().swap(v);
 }
 
+// Whether every number call-slot variable is declared as its slots read (VariableStore).
+void CheckSlotVariables(VariableStore& store) {
+    store.standardSlots = true;
+    for (uint32_t v = lang::SysVar("PARAMINT"); v <= lang::SysVar("STARTTEXT"); ++v) {
+        const SlotField field = CallSlotField(v);
+        if (field == SlotField::Text) continue;
+        const VariableRecord* rec = store.find(v);
+        if (!rec || rec->type != CallSlotType(field) || rec->dimCount != 1 || rec->dims[0] < kCallSlots)
+            store.standardSlots = false;
+    }
+}
+
 // Gives the record its new type and shape once the storage of that type is in place.
 void Commit(VariableRecord& rec, uint8_t type, const Dimensions& dims, int64_t count) {
     rec.type = type;
@@ -93,6 +105,7 @@ int Declare(Engine& engine, uint32_t v, const Dimensions& dims, uint8_t type,
     if (!Allocate(elements, count, value)) return ScriptError(engine, kErrOutOfMemory, true);
     (rec->*storage).swap(elements);
     Commit(*rec, type, dims, count);
+    if (v < kFirstScriptVariable) CheckSlotVariables(engine.vm.variables);
     return 0;
 }
 
@@ -204,6 +217,7 @@ void CreateVariableTable(Engine& engine, uint32_t count) {
     auto& records = engine.vm.variables.records;
     records.clear();
     records.resize(count);
+    CheckSlotVariables(engine.vm.variables);
 }
 
 VariableRecord* FindVariable(Engine& engine, uint32_t v) {
@@ -286,6 +300,7 @@ int ResizeVector(Engine& engine, uint32_t v, int64_t n) {
     }
     rec->dims[0] = static_cast<uint32_t>(n);
     rec->elementCount = n;
+    if (v < kFirstScriptVariable) CheckSlotVariables(engine.vm.variables);
     return 0;
 }
 

@@ -59,6 +59,10 @@ inline bool FlatIndex(const VariableRecord& rec, const int64_t* subscripts, int 
 
 struct VariableStore {
     std::vector<VariableRecord> records;  // numbers 0 to V
+    // Every number call-slot variable (PARAMINT, PARAMSET, RESULTFLOAT, STARTINT, ...) is declared
+    // as its slots read: one dimension of at least 11 elements, of its field's type. Kept by every
+    // change of a record's type or shape, so that slot reads need not look at the records.
+    bool standardSlots = false;
 
     VariableRecord* find(uint32_t v) { return v < records.size() ? &records[v] : nullptr; }
     const VariableRecord* find(uint32_t v) const { return v < records.size() ? &records[v] : nullptr; }

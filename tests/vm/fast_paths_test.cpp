@@ -4,6 +4,7 @@
 // the same variables and the same first error with its file and line.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,7 +14,9 @@
 #include "engine/subsystems.h"
 #include "krcom/run_game.h"
 #include "test_support.h"
+#include "lang/system_variables.h"
 #include "vm/dump_vars.h"
+#include "vm/variables.h"
 
 namespace kr {
 namespace {
@@ -27,7 +30,9 @@ struct Outcome {
     int errorLine = 0;
 };
 
-Outcome RunInProcess(const fs::path& gameDir, bool generalOnly, int passes = 20) {
+// `setup` runs on the started engine before the first pass.
+Outcome RunInProcess(const fs::path& gameDir, bool generalOnly, const std::function<void(Engine&)>& setup = {},
+                     int passes = 20) {
     std::unique_ptr<Platform> platform = CreateHeadlessPlatform();
     Engine engine{*platform};
     engine.core.gameFolder = gameDir.string() + "/";
@@ -36,6 +41,7 @@ Outcome RunInProcess(const fs::path& gameDir, bool generalOnly, int passes = 20)
     EXPECT_EQ(BuildObjectTrees(engine), 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(VmBootstrap(engine), 0);
+    if (setup) setup(engine);
     for (int n = 0; n < passes && !engine.core.quitRequested; ++n) {
         ++engine.core.passCounter;
         if (RunTaskTree(engine) != 0) break;
@@ -53,12 +59,13 @@ struct BothWays {
 
 // Compiles `scripts` (with `files` added to the game folder) and runs the game both ways.
 BothWays RunBothWays(const std::vector<test::ScriptSource>& scripts,
-                     const std::map<std::string, std::string>& files = {}) {
+                     const std::map<std::string, std::string>& files = {},
+                     const std::function<void(Engine&)>& setup = {}) {
     test::TempDir dir;
     auto compiled = test::CompileGame(dir.path(), scripts);
     EXPECT_EQ(compiled.exitCode, 0) << compiled.err;
     for (const auto& [name, bytes] : files) test::WriteFile(dir / ("game/" + name), bytes);
-    return {RunInProcess(dir / "game", false), RunInProcess(dir / "game", true)};
+    return {RunInProcess(dir / "game", false, setup), RunInProcess(dir / "game", true, setup)};
 }
 
 void ExpectSame(const BothWays& r, const std::string& what) {
@@ -417,6 +424,57 @@ m[3, 0] = 9.0
 END
 )", nullptr, 107010},
 };
+
+// A game may declare the call-slot variables again (a compiler other than krcom can emit INTDIM
+// on them): their reads then follow the new declarations on both paths.
+TEST(FastPaths, CallSlotVariablesDeclaredOtherwiseAreReadAlike) {
+    const char* main = R"(
+INT r[8] = 0
+*SYSTEM_START
+GOSUB *M(7, 2.5)
+r[3] = RESULTINT[1]
+r[4] = RESULTFLOAT[2] * 10
+r[5] = RESULTSET[1]
+END
+*M
+r[0] = PARAMINT[1] * 10 + PARAMFLOAT[2] * 2
+r[1] = PARAMSET[1] + PARAMSET[2] * 10 + PARAMSET[3] * 100
+r[2] = PARAMINT[1] + PARAMINT[2]
+RETURN PARAMINT[1] + 1, PARAMFLOAT[2] * 3
+)";
+    struct Redeclared {
+        const char* what;
+        std::function<int(Engine&)> declare;
+    };
+    auto dims = [](int64_t n) {
+        Dimensions d;
+        d.count = 1;
+        d.sizes[0] = n;
+        return d;
+    };
+    const Redeclared cases[] = {
+        {"PARAMINT floating", [&](Engine& e) { return DeclareFloat(e, lang::SysVar("PARAMINT"), dims(11), 0.5); }},
+        {"PARAMINT of 2 elements", [&](Engine& e) { return DeclareInt(e, lang::SysVar("PARAMINT"), dims(2), 0); }},
+        {"PARAMFLOAT integer", [&](Engine& e) { return DeclareInt(e, lang::SysVar("PARAMFLOAT"), dims(11), 3); }},
+        {"RESULTINT a text", [&](Engine& e) { return DeclareText(e, lang::SysVar("RESULTINT"), dims(11), "t"); }},
+        {"PARAMSET two-dimensional", [&](Engine& e) {
+             Dimensions d = dims(11);
+             d.count = 2;
+             d.sizes[1] = 2;
+             return DeclareInt(e, lang::SysVar("PARAMSET"), d, 0);
+         }},
+        {"RESULTFLOAT shrunk", [&](Engine& e) { return ResizeVector(e, lang::SysVar("RESULTFLOAT"), 2); }},
+    };
+    for (const Redeclared& c : cases) {
+        const BothWays r = RunBothWays({{"main.krs", main}}, {}, [&](Engine& engine) {
+            EXPECT_TRUE(engine.vm.variables.standardSlots) << c.what;
+            EXPECT_EQ(c.declare(engine), 0) << c.what;
+            EXPECT_FALSE(engine.vm.variables.standardSlots) << c.what;
+        });
+        ExpectSame(r, c.what);
+        EXPECT_NE(r.fast.vars, "") << c.what;
+    }
+}
 
 TEST(FastPaths, StatementsAgreeWithTheGeneralPath) {
     for (const Case& c : kStatementCases) {
