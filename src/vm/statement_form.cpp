@@ -166,7 +166,7 @@ int Let(Engine& engine, const LoadedScript& script, const StatementForm& f) {
 // compiled form. False when it declines.
 bool Condition(Engine& engine, const LoadedScript& script, const StatementForm& f, int64_t& cond) {
     const ExprRef& expr = RecordRef(script, f.value);
-    if (f.compare != lang::ExprOp::Count) {
+    if (f.compare != lang::ExprOp::Count && !engine.vm.loadMode && !engine.vm.eval.referenceOnly) {
         typed::Value read;
         typed::NoRef none;
         if (typed::ReadTyped<true>(engine, typed::Records(engine.vm.variables.records), expr.compiled[0], read, none)) {
