@@ -39,8 +39,27 @@ constexpr bool ValidNumberType(uint8_t type) { return type >= kExprInt && type <
 // Expression types 1 and 3 compute in integer arithmetic, 2 and 4 in floating point.
 constexpr bool IntegerArithmetic(uint8_t type) { return type % 2 == 1; }
 
+// A target `v[subscript]` with one computed subscript on a script variable: the number of the
+// subscript's operations, between the element's opening and its closing; 0 for any other.
+uint16_t ComputedSubscriptOps(const ExprRef& target) {
+    const uint16_t n = target.compiledCount;
+    if (n < 3 || !ValidNumberType(target.type)) return 0;
+    const CompiledOp& open = target.compiled[0];
+    const CompiledOp& close = target.compiled[n - 1];
+    if (open.op != lang::ExprOp::OpenElement || open.variable < kFirstScriptVariable) return 0;
+    if (close.op != lang::ExprOp::CloseElement || close.i != 1) return 0;
+    // The closing is the opening's own when no other element closes at the outer level.
+    int depth = 0;
+    for (uint16_t j = 1; j + 1 < n; ++j) {
+        if (target.compiled[j].op == lang::ExprOp::OpenElement) ++depth;
+        if (target.compiled[j].op == lang::ExprOp::CloseElement && --depth < 0) return 0;
+    }
+    return depth == 0 ? static_cast<uint16_t>(n - 2) : 0;
+}
+
 // LET reads its first two records whatever the declarations say; the target is taken directly
-// when it is one script variable, alone or with one literal subscript.
+// when it is one script variable, alone or with one literal subscript, and its element computed
+// in place when it has one computed subscript.
 void DecodeLet(const LoadedScript& script, uint32_t first, StatementForm& f) {
     f.kind = StatementKind::Let;
     f.target = first;
@@ -54,6 +73,7 @@ void DecodeLet(const LoadedScript& script, uint32_t first, StatementForm& f) {
         f.constantFloat = value.compiled[0].f;
     }
     const ExprRef& target = RecordRef(script, first);
+    f.subscriptOps = ComputedSubscriptOps(target);
     if (target.compiledCount != 1 || target.compiled[0].op != lang::ExprOp::ReadVariable) return;
     if (!ValidNumberType(target.type)) return;
     const CompiledOp& read = target.compiled[0];
@@ -110,11 +130,25 @@ StatementForm DecodeStatement(const LoadedScript& script, uint32_t k) {
     return f;
 }
 
+// The element `v[subscript]` of a number variable: the subscript in integer arithmetic, as the
+// reference of the target's evaluation; false where that evaluation's compiled form declines.
+bool ComputedTarget(Engine& engine, const LoadedScript& script, const StatementForm& f, VariableRecord*& rec,
+                    int64_t& index) {
+    if (engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
+    const CompiledOp* ops = RecordRef(script, f.target).compiled;
+    typed::Value subscript;
+    typed::NoRef none;
+    if (typed::RunTyped<true, typed::NoRef>(engine, ops + 1, f.subscriptOps, subscript, none) == 0) return false;
+    rec = engine.vm.variables.find(ops[0].variable);
+    return rec && (rec->type == kVarInt || rec->type == kVarFloat) && FlatIndex(*rec, &subscript.i, 1, index);
+}
+
 // The element a LET stores into, when it is one of a script variable's; false otherwise.
 bool LetTarget(Engine& engine, const LoadedScript& script, const StatementForm& f, VariableRecord*& rec,
                int64_t& index) {
     uint32_t v = f.variable;
     index = 0;
+    if (v == 0 && f.subscriptOps > 0) return ComputedTarget(engine, script, f, rec, index);
     if (v == 0) {
         ElementRef element;
         if (!ReferenceOf(engine, RecordRef(script, f.target), element)) return false;

@@ -24,6 +24,7 @@ struct StatementForm {
     bool element = false;    // Let with `variable`: element `subscript`, written as one literal
     bool constantValue = false;  // Let: the value is one literal: `constant` and `constantFloat`
     uint16_t variable = 0;   // Let: the script variable the target names directly (0: computed)
+    uint16_t subscriptOps = 0;  // Let with a computed target `v[subscript]`: the subscript's operations
     // If, ElseIf: a condition comparing one read with a literal (`constant`), computed in
     // place; ExprOp::Count: any other condition.
     lang::ExprOp compare = lang::ExprOp::Count;

@@ -505,7 +505,8 @@ public:
 
     std::string program() {
         std::string out =
-            "INT a = 3, b = -5, c = 0, n[4] = 2, w1 = 0, w2 = 0\nFLOAT f = 1.5, g = -0.25, m[4] = 0.5\nSTR t = \"\"\n"
+            "INT a = 3, b = -5, c = 0, n[4] = 2, w1 = 0, w2 = 0\nFLOAT f = 1.5, g = -0.25, m[4] = 0.5\n"
+            "STR t = \"\", ts[5] = \"-\"\n"
             "*SYSTEM_START\nc = -9223372036854775807 - 1\n";
         for (int k = 0; k < 25; ++k) out += statement(2);
         out += "END\n*S\nRETURN PARAMINT[1] * 2 + 1, PARAMFLOAT[2] / 2.0\n";
@@ -563,6 +564,7 @@ private:
             case 4: return "m[" + subscript() + "] " + kAssign[pick(5)] + " " + expression(2, true) + "\n";
             case 5: return std::string(pick(2) ? "f" : "g") + " " + kAssign[pick(5)] + " " + expression(2, true) + "\n";
             case 6: return std::string(pick(2) ? "a" : "b") + " " + kAssign[pick(6)] + " " + expression(2, false) + "\n";
+            case 8: return "ts[" + subscript() + "] = t + \"y\"\n";
             case 7: {
                 std::string s = "IF " + condition() + "\n" + statement(depth - 1);
                 if (pick(2)) s += "ELSEIF " + condition() + "\n" + statement(depth - 1);
