@@ -30,7 +30,8 @@ constexpr int kMaxVariableDimensions = 8;
 // One variable: every number of the table has a record, undeclared (type 0, no elements) until a
 // declaration gives it a type, dimensions and storage. The storage of its type always holds
 // exactly elementCount elements; the other two are empty.
-struct VariableRecord {
+// Aligned to a power of two so that the table is indexed and sized by shifts.
+struct alignas(128) VariableRecord {
     uint8_t type = kVarUndeclared;
     uint8_t dimCount = 0;
     std::array<uint32_t, kMaxVariableDimensions> dims{};
@@ -43,6 +44,8 @@ struct VariableRecord {
         return static_cast<uint64_t>(i) < static_cast<uint64_t>(elementCount);
     }
 };
+
+static_assert(sizeof(VariableRecord) == 128, "a record fills its alignment exactly");
 
 // The flat index of the element that `count` subscripts name (row-major, missing ones 0); false
 // when one lies outside its dimension or there are more subscripts than dimensions.
