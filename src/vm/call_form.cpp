@@ -6,6 +6,7 @@
 #include "vm/binding.h"
 #include "vm/compiled_expression.h"
 #include "vm/script_loader.h"
+#include "vm/typed_runner.h"
 #include "core/forbidden.h"
 
 namespace kr {
@@ -145,7 +146,7 @@ const CallForm* CallFormAt(const LoadedScript& script, uint32_t ip) {
 int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm& form, CallSlots& slots) {
     slots.clearAllBut(form.givenSlots);
     // What a declining program wrote is written again below.
-    if (!form.program.empty() && RunSlotProgram(engine, form.program, slots)) return 0;
+    if (!form.program.empty() && typed::RunSlots(engine, form.program, slots)) return 0;
     for (int k = 0; k < form.sourceCount; ++k) {
         const SlotSource& s = form.sources[k];
         switch (s.kind) {

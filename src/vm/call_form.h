@@ -81,10 +81,6 @@ const CallForm* CallFormAt(const LoadedScript& script, uint32_t ip);
 // or has a level to return from (RETURN): the slots filled and the jump made. 0, or -1 after a
 // report.
 [[nodiscard]] int CallWithForm(Engine& engine, ScriptTask& task, const CallForm& form);
-// The jump of GOSUB to `label` from the current instruction, its slots filled, and the return
-// of RETURN, its results filled: 0, or -1 when the script to enter cannot be loaded.
-[[nodiscard]] int EnterCall(Engine& engine, ScriptTask& task, int label);
-[[nodiscard]] int LeaveCall(Engine& engine, ScriptTask& task);
 [[nodiscard]] int ReturnWithForm(Engine& engine, ScriptTask& task, const CallForm& form);
 
 }  // namespace kr

@@ -387,8 +387,4 @@ bool AppendSlotValue(const ExprRef& expr, bool floatSlot, int slot, std::vector<
     return true;
 }
 
-bool RunSlotProgram(Engine& engine, std::span<const CompiledOp> program, CallSlots& slots) {
-    return RunSlots(engine, program, slots);
-}
-
 }  // namespace kr

@@ -17,7 +17,6 @@
 
 namespace kr {
 
-class CallSlots;
 struct Engine;
 struct LoadedScript;
 struct ProgramImage;
@@ -100,9 +99,6 @@ struct ElementRef {
 // writes the value into its slot. False, appending nothing, for an expression without a
 // compiled form or, for an integer slot, with an invalid type.
 [[nodiscard]] bool AppendSlotValue(const ExprRef& expr, bool floatSlot, int slot, std::vector<CompiledOp>& program);
-// Runs a slot program into `slots`: as the values of its expressions would be computed and
-// written one after the other. False when it declines; the slots may then be partly written.
-[[nodiscard]] bool RunSlotProgram(Engine& engine, std::span<const CompiledOp> program, CallSlots& slots);
 
 // Test seam: compiles one expression; empty when the compiled form does not cover it.
 std::vector<CompiledOp> CompileExpression(std::span<const uint8_t> expr);

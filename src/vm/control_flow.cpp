@@ -140,6 +140,8 @@ int GotoHandler(Engine& engine) {
     return JumpToLabel(engine, t, l);
 }
 
+namespace {
+
 // Saves the return point of a call at the current level and jumps to `label`.
 int EnterCall(Engine& engine, ScriptTask& t, int label) {
     const int level = t.callDepth;
@@ -159,6 +161,8 @@ int LeaveCall(Engine& engine, ScriptTask& t) {
     if (t.returnScript[t.callDepth] != t.scriptNumber && !EnterScript(engine, t, t.returnScript[t.callDepth])) return -1;
     return 0;
 }
+
+}  // namespace
 
 int CallWithForm(Engine& engine, ScriptTask& t, const CallForm& form) {
     // The new level's slots are written in place: expressions read the current level's.

@@ -35,15 +35,14 @@ constexpr int kDeclined = INT32_MIN;
 
 int Result(bool done) { return done ? 0 : kDeclined; }
 
-constexpr bool ValidNumberType(uint8_t type) { return type >= kExprInt && type <= kExprTextFloat; }
-// Expression types 1 and 3 compute in integer arithmetic, 2 and 4 in floating point.
-constexpr bool IntegerArithmetic(uint8_t type) { return type % 2 == 1; }
+using typed::ValidType;
+constexpr bool IntegerArithmetic(uint8_t type) { return typed::NumberMode(type) == EvalMode::Int; }
 
 // A target `v[subscript]` with one computed subscript on a script variable: the number of the
 // subscript's operations, between the element's opening and its closing; 0 for any other.
 uint16_t ComputedSubscriptOps(const ExprRef& target) {
     const uint16_t n = target.compiledCount;
-    if (n < 3 || !ValidNumberType(target.type)) return 0;
+    if (n < 3 || !ValidType(target.type)) return 0;
     const CompiledOp& open = target.compiled[0];
     const CompiledOp& close = target.compiled[n - 1];
     if (open.op != lang::ExprOp::OpenElement || open.variable < kFirstScriptVariable) return 0;
@@ -66,7 +65,7 @@ void DecodeLet(const LoadedScript& script, uint32_t first, StatementForm& f) {
     f.value = first + 1;
     f.storeOp = script.image.args[first].op;
     const ExprRef& value = RecordRef(script, first + 1);
-    if (ValidNumberType(value.type) && value.compiledCount == 1 && value.compiled[0].op == lang::ExprOp::PushInt64) {
+    if (ValidType(value.type) && value.compiledCount == 1 && value.compiled[0].op == lang::ExprOp::PushInt64) {
         // What IntValue and FloatValue give for it.
         f.constantValue = true;
         f.constant = IntegerArithmetic(value.type) ? value.compiled[0].i : TruncateToInt64(value.compiled[0].f);
@@ -75,7 +74,7 @@ void DecodeLet(const LoadedScript& script, uint32_t first, StatementForm& f) {
     const ExprRef& target = RecordRef(script, first);
     f.subscriptOps = ComputedSubscriptOps(target);
     if (target.compiledCount != 1 || target.compiled[0].op != lang::ExprOp::ReadVariable) return;
-    if (!ValidNumberType(target.type)) return;
+    if (!ValidType(target.type)) return;
     const CompiledOp& read = target.compiled[0];
     if (read.variable < kFirstScriptVariable) return;
     f.variable = read.variable;
@@ -88,13 +87,12 @@ void DecodeLet(const LoadedScript& script, uint32_t first, StatementForm& f) {
 void DecodeCondition(const LoadedScript& script, uint32_t record, StatementForm& f) {
     f.value = record;
     const ExprRef& cond = RecordRef(script, record);
-    if (!ValidNumberType(cond.type) || !IntegerArithmetic(cond.type) || cond.compiledCount != 2) return;
+    if (!ValidType(cond.type) || !IntegerArithmetic(cond.type) || cond.compiledCount != 2) return;
     const CompiledOp& read = cond.compiled[0];
     const CompiledOp& op = cond.compiled[1];
     if (read.op != lang::ExprOp::ReadVariable) return;
     if (!op.immediate || op.op < lang::ExprOp::Equal || op.op > lang::ExprOp::LessEqual) return;
-    f.compare = op.op;
-    f.constant = op.i;
+    f.compareRead = true;
 }
 
 StatementForm DecodeStatement(const LoadedScript& script, uint32_t k) {
@@ -200,20 +198,12 @@ int Let(Engine& engine, const LoadedScript& script, const StatementForm& f) {
 // compiled form. False when it declines.
 bool Condition(Engine& engine, const LoadedScript& script, const StatementForm& f, int64_t& cond) {
     const ExprRef& expr = RecordRef(script, f.value);
-    if (f.compare != lang::ExprOp::Count && !engine.vm.loadMode && !engine.vm.eval.referenceOnly) {
+    if (f.compareRead && !engine.vm.loadMode && !engine.vm.eval.referenceOnly) {
         typed::Value read;
         typed::NoRef none;
         if (typed::ReadTyped<true>(engine, typed::Records(engine.vm.variables.records), expr.compiled[0], read, none)) {
-            const int64_t a = read.i, b = f.constant;
-            switch (f.compare) {
-                case lang::ExprOp::Equal: cond = a == b; return true;
-                case lang::ExprOp::NotEqual: cond = a != b; return true;
-                case lang::ExprOp::Greater: cond = a > b; return true;
-                case lang::ExprOp::Less: cond = a < b; return true;
-                case lang::ExprOp::GreaterEqual: cond = a >= b; return true;
-                case lang::ExprOp::LessEqual: cond = a <= b; return true;
-                default: break;
-            }
+            cond = read.i;
+            return typed::IntImmediate(expr.compiled[1], cond);
         }
     }
     return typed::IntValueOf(engine, expr, cond);
@@ -263,22 +253,6 @@ bool BlockAgain(ScriptTask& t) {
     return true;
 }
 
-// GOSUB and RETURN: the slots filled by the form's program when it has one, else by the call
-// form's general filling.
-int Gosub(Engine& engine, ScriptTask& t, const CallForm& form) {
-    CallSlots& slots = t.callParams[static_cast<size_t>(t.callDepth + 1)];
-    slots.clearAllBut(form.givenSlots);
-    if (form.program.empty() || !typed::RunSlots(engine, form.program, slots)) return CallWithForm(engine, t, form);
-    return EnterCall(engine, t, form.label);
-}
-
-int Return(Engine& engine, ScriptTask& t, const CallForm& form) {
-    CallSlots& slots = t.callResults[static_cast<size_t>(t.callDepth - 1)];
-    slots.clearAllBut(form.givenSlots);
-    if (form.program.empty() || !typed::RunSlots(engine, form.program, slots)) return ReturnWithForm(engine, t, form);
-    return LeaveCall(engine, t);
-}
-
 // The form's result, or kDeclined.
 int RunForm(Engine& engine, ScriptTask& t, uint32_t k, const StatementForm& f) {
     switch (f.kind) {
@@ -293,11 +267,11 @@ int RunForm(Engine& engine, ScriptTask& t, uint32_t k, const StatementForm& f) {
         case StatementKind::Gosub:
             // A call too deep is reported by the handler.
             if (t.callDepth + 1 >= kNestingLevels) return kDeclined;
-            return Gosub(engine, t, t.script->calls.forms[static_cast<size_t>(f.call)]);
+            return CallWithForm(engine, t, t.script->calls.forms[static_cast<size_t>(f.call)]);
         case StatementKind::Return:
             // At level 0 the handler ends the task or reports.
             if (t.callDepth <= 0) return kDeclined;
-            return Return(engine, t, t.script->calls.forms[static_cast<size_t>(f.call)]);
+            return ReturnWithForm(engine, t, t.script->calls.forms[static_cast<size_t>(f.call)]);
     }
     return kDeclined;
 }

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "lang/expression_ops.h"
-
 namespace kr {
 
 struct Engine;
@@ -25,9 +23,8 @@ struct StatementForm {
     bool constantValue = false;  // Let: the value is one literal: `constant` and `constantFloat`
     uint16_t variable = 0;   // Let: the script variable the target names directly (0: computed)
     uint16_t subscriptOps = 0;  // Let with a computed target `v[subscript]`: the subscript's operations
-    // If, ElseIf: a condition comparing one read with a literal (`constant`), computed in
-    // place; ExprOp::Count: any other condition.
-    lang::ExprOp compare = lang::ExprOp::Count;
+    // If, ElseIf: the condition compares one read with a literal, computed in place.
+    bool compareRead = false;
     uint32_t target = 0;     // Let: the target's argument record
     uint32_t value = 0;      // Let: the value's record; If, ElseIf: the condition's
     uint32_t falseIp = 0;    // If, ElseIf: where a false condition goes (0: the block's end)

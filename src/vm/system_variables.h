@@ -66,7 +66,6 @@ constexpr uint8_t CallSlotSet(uint32_t v) {
 const CallSlot* CallSlotOf(const Engine& engine, uint32_t v, int64_t e);
 // The same for task `t` (null: no task); inlined where the slots are read often.
 inline const CallSlot* CallSlotOf(const ScriptTask* t, uint32_t v, int64_t e) {
-    using lang::SysVar;
     if (!t || e < 1 || e > 10) return nullptr;
     return &t->slotSet(CallSlotSet(v))[static_cast<size_t>(e)];
 }

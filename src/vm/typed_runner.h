@@ -233,15 +233,9 @@ inline void Closed(LastRef& r, uint16_t variable, int64_t index, int count, cons
     r.prefix = prefix;
 }
 
-// CallSlotOf with the slots' set decided at load.
-[[gnu::always_inline]] inline const CallSlot* SlotOf(const ScriptTask* t, uint8_t set, int64_t e) {
-    if (!t || e < 1 || e > 10) return nullptr;
-    return &t->slotSet(set)[static_cast<size_t>(e)];
-}
-
-// Reads a variable or an element with one literal subscript: script variables, LOOPCOUNT and
-// the number slots of calls directly, any other (or one declared with another type) through
-// ReadNumber.
+// Reads a variable or an element with one literal subscript: script variables and LOOPCOUNT
+// directly, any other (or one declared with another type) through ReadNumber. Call slots come
+// here only when ReadSlot cannot take them directly.
 template <bool kInt, typename Ref>
 [[gnu::always_inline]] inline bool ReadOperand(Engine& engine, Records records, const CompiledOp& op, Value& out,
                         Ref& reference) {
@@ -251,35 +245,16 @@ template <bool kInt, typename Ref>
     if (op.element && !FlatIndex(rec, &op.i, 1, index)) return false;
     Referenced(reference, op, index);
     // The common kinds, each declared with its own type, as ReadNumber reads them.
-    const ScriptTask* task = engine.vm.exec.currentTask;
-    int64_t n;
-    switch (static_cast<ReadSource>(op.source)) {
-        case ReadSource::Script:
-            if (rec.type != (kInt ? kVarInt : kVarFloat) || !rec.validIndex(index)) break;
-            if constexpr (kInt) out.i = rec.ints[static_cast<size_t>(index)];
-            else out.f = rec.floats[static_cast<size_t>(index)];
-            return true;
-        case ReadSource::LoopCount:
-            if (rec.type != kVarInt) break;
-            n = LoopCountOf(task);
-            if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
-            return true;
-        case ReadSource::SlotInt:
-        case ReadSource::SlotPresent: {
-            if (rec.type != kVarInt) break;
-            const CallSlot* s = SlotOf(task, op.slots, index);
-            n = !s ? 0 : op.source == static_cast<uint8_t>(ReadSource::SlotInt) ? s->i : s->present;
-            if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
-            return true;
-        }
-        case ReadSource::SlotFloat: {
-            if (rec.type != kVarFloat) break;
-            const CallSlot* s = SlotOf(task, op.slots, index);
-            const double d = s ? s->f : 0.0;
-            if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
-            return true;
-        }
-        case ReadSource::System: break;
+    const auto source = static_cast<ReadSource>(op.source);
+    if (source == ReadSource::Script && rec.type == (kInt ? kVarInt : kVarFloat) && rec.validIndex(index)) {
+        if constexpr (kInt) out.i = rec.ints[static_cast<size_t>(index)];
+        else out.f = rec.floats[static_cast<size_t>(index)];
+        return true;
+    }
+    if (source == ReadSource::LoopCount && rec.type == kVarInt) {
+        const int64_t n = LoopCountOf(engine.vm.exec.currentTask);
+        if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
+        return true;
     }
     return ReadNumber<kInt>(engine, op.variable, rec, index, out);
 }
@@ -493,7 +468,7 @@ template <bool kInt>
     return RunTyped<kInt, NoRef>(engine, expr.compiled, expr.compiledCount, v, none) != 0;
 }
 
-// CompiledIntValue, CompiledFloatValue and RunSlotProgram, for the callers that inline them.
+// CompiledIntValue and CompiledFloatValue, for the callers that inline them.
 [[gnu::always_inline]] inline bool IntValueOf(Engine& engine, const ExprRef& expr, int64_t& out) {
     if (!ValidType(expr.type) || !expr.compiled) return false;
     Value v;
@@ -514,6 +489,9 @@ template <bool kInt>
     return true;
 }
 
+// Runs a slot program (AppendSlotValue) into `slots`: as the values of its expressions would be
+// computed and written one after the other. False when it declines; the slots may then be
+// partly written.
 [[gnu::always_inline]] inline bool RunSlots(Engine& engine, std::span<const CompiledOp> program, CallSlots& slots) {
     if (engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
     Value ignored;
