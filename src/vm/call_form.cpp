@@ -54,6 +54,29 @@ bool SlotSourceOf(const LoadedScript& script, SlotIds ids, bool call, uint32_t i
     return true;
 }
 
+// One step per source when every source of the slot program is a short form: its operations
+// (with the arithmetic already chosen) and its store.
+void DecodeShortArgs(CallForm& form) {
+    std::vector<ShortSlotArg> args;
+    size_t start = 0;
+    for (size_t k = 0; k < form.program.size(); ++k) {
+        const CompiledOp& store = form.program[k];
+        if (store.op != lang::ExprOp::PushInt64 || !typed::IsStore(store)) continue;
+        const size_t count = k - start;
+        if (!typed::IsShortForm(&form.program[start], count)) return;
+        ShortSlotArg a;
+        std::copy_n(form.program.begin() + static_cast<std::ptrdiff_t>(start), count, a.ops.begin());
+        a.count = static_cast<uint8_t>(count);
+        a.slot = static_cast<uint8_t>(store.i);
+        a.store = store.intCode;
+        a.slotToSlot = static_cast<typed::Typed>(a.ops[0].intCode) == typed::Typed::IntSlot &&
+                       static_cast<typed::Typed>(a.store) == typed::Typed::StoreIntSlot;
+        args.push_back(a);
+        start = k + 1;
+    }
+    form.shortArgs = std::move(args);
+}
+
 // The form's sources as one slot program, when none is a text and each has a compiled form.
 void DecodeProgram(const LoadedScript& script, CallForm& form) {
     std::vector<CompiledOp> program;
@@ -63,7 +86,9 @@ void DecodeProgram(const LoadedScript& script, CallForm& form) {
             !AppendSlotValue(RecordRef(script, s.record), s.kind == SlotKind::Float, s.slot, program))
             return;
     }
-    if (program.size() <= UINT16_MAX) form.program = std::move(program);
+    if (program.size() > UINT16_MAX) return;
+    form.program = std::move(program);
+    DecodeShortArgs(form);
 }
 
 bool DecodeCall(const Engine& engine, const LoadedScript& script, uint32_t k, CallForm& form) {
@@ -143,10 +168,57 @@ const CallForm* CallFormAt(const LoadedScript& script, uint32_t ip) {
     return at < 0 ? nullptr : &script.calls.forms[static_cast<size_t>(at)];
 }
 
+namespace {
+
+// Each short argument's value into its slot, in order; false when a read declines (the slots
+// may then be partly written).
+[[gnu::always_inline]] inline bool FillShortArgs(Engine& engine, std::span<const ShortSlotArg> args,
+                                                 CallSlots& slots) {
+    const ScriptTask* task = engine.vm.exec.currentTask;
+    const bool slotsInPlace = task && engine.vm.variables.standardSlots;
+    for (const ShortSlotArg& a : args) {
+        typed::Value v;
+        if (a.slotToSlot && slotsInPlace) {
+            v.i = typed::SlotInt(task->slotSet(a.ops[0].slots), a.ops[0]);
+            if (a.count == 2 && !typed::ShortTail<true>(a.ops[1], v)) return false;
+            slots.setInt(a.slot, v.i);
+            continue;
+        }
+        const ExprRef expr{.type = 0, .bytes = {}, .compiled = a.ops.data(), .compiledCount = a.count};
+        switch (static_cast<typed::Typed>(a.store)) {
+            case typed::Typed::StoreIntSlot:
+                if (!typed::ShortForm<true>(engine, expr, v)) return false;
+                slots.setInt(a.slot, v.i);
+                break;
+            case typed::Typed::StoreIntSlotOfFloat:
+                if (!typed::ShortForm<false>(engine, expr, v)) return false;
+                slots.setInt(a.slot, TruncateToInt64(v.f));
+                break;
+            default:
+                if (!typed::ShortForm<false>(engine, expr, v)) return false;
+                slots.setFloat(a.slot, v.f);
+                break;
+        }
+    }
+    return true;
+}
+
+// The slot program by the typed runner; apart, so that the short arguments keep a small frame.
+[[gnu::noinline]] bool RunSlotProgram(Engine& engine, const CallForm& form, CallSlots& slots) {
+    return typed::RunSlots(engine, form.program, slots);
+}
+
+}  // namespace
+
 int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm& form, CallSlots& slots) {
     slots.clearAllBut(form.givenSlots);
-    // What a declining program wrote is written again below.
-    if (!form.program.empty() && typed::RunSlots(engine, form.program, slots)) return 0;
+    // What a declining run wrote is written again below.
+    if (!form.shortArgs.empty()) {
+        if (!engine.vm.loadMode && !engine.vm.eval.referenceOnly && FillShortArgs(engine, form.shortArgs, slots))
+            return 0;
+    } else if (!form.program.empty() && RunSlotProgram(engine, form, slots)) {
+        return 0;
+    }
     for (int k = 0; k < form.sourceCount; ++k) {
         const SlotSource& s = form.sources[k];
         switch (s.kind) {

@@ -46,6 +46,18 @@ struct SlotSource {
     double f = 0;
 };
 
+// A number argument whose expression is a short form (a literal or one read, alone or with one
+// operation on a literal): computed in place and written to its slot.
+struct ShortSlotArg {
+    std::array<CompiledOp, 2> ops{};
+    uint8_t count = 0;  // operations in `ops`: 1 or 2
+    uint8_t slot = 0;
+    uint8_t store = 0;  // how the value is written: the slot program's store code
+    // An integer slot given an integer slot's value (IntSlot, StoreIntSlot): read in place
+    // while the slot variables keep their standard declarations.
+    bool slotToSlot = false;
+};
+
 struct CallForm {
     int32_t label = 0;        // GOSUB: the label, resolved at load
     uint16_t givenSlots = 0;  // bit j: slot j is given
@@ -56,6 +68,8 @@ struct CallForm {
     // Without text arguments: every source's computation and slot write in the same order, as
     // one program for the typed runner (empty when a source has no compiled form).
     std::vector<CompiledOp> program;
+    // The same, when every source is a short form: one entry per source in the same order.
+    std::vector<ShortSlotArg> shortArgs;
 };
 
 // The forms of one program: per instruction an index into `forms`, or -1.

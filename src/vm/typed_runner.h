@@ -165,7 +165,7 @@ inline bool IntBinary(ExprOp op, int64_t& a, int64_t b) {
 
 // A binary operator whose right operand is the immediate of `op`: division and remainder by a
 // constant through its reciprocal.
-inline bool IntImmediate(const CompiledOp& op, int64_t& a) {
+[[gnu::always_inline]] inline bool IntImmediate(const CompiledOp& op, int64_t& a) {
     if (op.magic != 0) {
         const Reciprocal r{op.magic, op.shift};
         a = op.op == ExprOp::Divide ? IntDivBy(a, op.i, r) : IntRemBy(a, op.i, r);
@@ -272,6 +272,12 @@ template <bool kInt, typename Ref>
     return ReadOperand<kInt, Ref>(engine, records, op, out, reference);
 }
 
+// The integer field (or the set flag) of the slot a read of `set` names.
+[[gnu::always_inline]] inline int64_t SlotInt(const CallSlots& set, const CompiledOp& op) {
+    const CallSlot& slot = set[static_cast<size_t>(op.i)];
+    return op.source == static_cast<uint8_t>(ReadSource::SlotInt) ? slot.i : slot.present;
+}
+
 // A number slot of a call named by a literal subscript from 1 to 10, its variable declared with
 // the slot's type and one dimension: the slot's floating value (kFloatField) or its integer or
 // set flag, directly.
@@ -287,11 +293,12 @@ template <bool kInt, bool kFloatField, typename Ref>
             return ReadOperand<kInt, Ref>(engine, records, op, out, reference);
     }
     Referenced(reference, op, op.i);
-    const CallSlot& slot = task->slotSet(op.slots)[static_cast<size_t>(op.i)];
+    const CallSlots& set = task->slotSet(op.slots);
     if constexpr (kFloatField) {
-        if constexpr (kInt) out.i = TruncateToInt64(slot.f); else out.f = slot.f;
+        const double d = set[static_cast<size_t>(op.i)].f;
+        if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
     } else {
-        const int64_t n = op.source == static_cast<uint8_t>(ReadSource::SlotInt) ? slot.i : slot.present;
+        const int64_t n = SlotInt(set, op);
         if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
     }
     return true;
@@ -434,6 +441,19 @@ template <bool kIntMode, typename Ref>
     return top;
 }
 
+// The operation after the read of a short form: a negation or a binary operator whose right
+// operand is a literal, on `v`.
+template <bool kInt>
+[[gnu::always_inline]] inline bool ShortTail(const CompiledOp& second, Value& v) {
+    if (second.op == ExprOp::Negate) {
+        if constexpr (kInt) v.i = IntNeg(v.i); else v.f = -v.f;
+        return true;
+    }
+    if (!second.immediate) return false;
+    if constexpr (kInt) return IntImmediate(second, v.i);
+    else return FloatBinary(second.op, v.f, second.f);
+}
+
 // The shortest compiled forms, computed in place: a literal or a variable, alone or with one
 // operation on a literal (negation, or a binary operator whose right operand is a literal). In
 // them every operation is at the outermost level, in the mode's arithmetic. False for any
@@ -448,15 +468,28 @@ template <bool kInt>
     } else if (first.op != ExprOp::ReadVariable || !ReadTyped<kInt>(engine, Records(engine.vm.variables.records), first, v, none)) {
         return false;
     }
-    if (expr.compiledCount == 1) return true;
-    const CompiledOp& second = ops[1];
-    if (second.op == ExprOp::Negate) {
-        if constexpr (kInt) v.i = IntNeg(v.i); else v.f = -v.f;
-        return true;
-    }
-    if (!second.immediate) return false;
-    if constexpr (kInt) return IntImmediate(second, v.i);
-    else return FloatBinary(second.op, v.f, second.f);
+    return expr.compiledCount == 1 || ShortTail<kInt>(ops[1], v);
+}
+
+// Whether `ops` is a form ShortForm computes: a literal or a read, alone or with a negation or a
+// binary operator on a literal.
+inline bool IsShortForm(const CompiledOp* ops, size_t count) {
+    if (count < 1 || count > 2) return false;
+    if (ops[0].op != ExprOp::PushInt64 && ops[0].op != ExprOp::ReadVariable) return false;
+    return count == 1 || ops[1].op == ExprOp::Negate || ops[1].immediate;
+}
+
+// Whether `op` is a slot program's store step.
+constexpr bool IsStore(const CompiledOp& op) {
+    const auto code = static_cast<Typed>(op.intCode);
+    return code == Typed::StoreIntSlot || code == Typed::StoreIntSlotOfFloat || code == Typed::StoreFloatSlot;
+}
+
+// The value by the typed runner, apart, so that the callers of the short forms keep a small frame.
+template <bool kInt>
+[[gnu::noinline]] inline bool RunValue(Engine& engine, const ExprRef& expr, Value& v) {
+    NoRef none;
+    return RunTyped<kInt, NoRef>(engine, expr.compiled, expr.compiledCount, v, none) != 0;
 }
 
 // The value alone: the shortest forms in place, the others by the typed runner.
@@ -464,8 +497,7 @@ template <bool kInt>
 [[gnu::always_inline]] inline bool ValueOf(Engine& engine, const ExprRef& expr, Value& v) {
     if (engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
     if (expr.compiledCount <= 2 && ShortForm<kInt>(engine, expr, v)) return true;
-    NoRef none;
-    return RunTyped<kInt, NoRef>(engine, expr.compiled, expr.compiledCount, v, none) != 0;
+    return RunValue<kInt>(engine, expr, v);
 }
 
 // CompiledIntValue and CompiledFloatValue, for the callers that inline them.
