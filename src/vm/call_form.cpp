@@ -69,6 +69,10 @@ void DecodeShortArgs(CallForm& form) {
         a.count = static_cast<uint8_t>(count);
         a.slot = static_cast<uint8_t>(store.i);
         a.store = store.intCode;
+        // A literal: what the runner computes for it in the store's arithmetic.
+        a.literal = count == 1 && a.ops[0].op == lang::ExprOp::PushInt64;
+        a.literalInt = static_cast<typed::Typed>(a.store) == typed::Typed::StoreIntSlot ? a.ops[0].i
+                                                                                         : TruncateToInt64(a.ops[0].f);
         a.slotToSlot = static_cast<typed::Typed>(a.ops[0].intCode) == typed::Typed::IntSlot &&
                        static_cast<typed::Typed>(a.store) == typed::Typed::StoreIntSlot;
         args.push_back(a);
@@ -170,6 +174,27 @@ const CallForm* CallFormAt(const LoadedScript& script, uint32_t ip) {
 
 namespace {
 
+// A short argument that is neither a literal nor a slot given a slot, into its slot; false
+// when its read declines. Apart, so that the common arguments keep a small frame.
+[[gnu::noinline]] bool FillShortArg(Engine& engine, const ShortSlotArg& a, CallSlots& slots) {
+    const ExprRef expr{.type = 0, .bytes = {}, .compiled = a.ops.data(), .compiledCount = a.count};
+    typed::Value v;
+    switch (static_cast<typed::Typed>(a.store)) {
+        case typed::Typed::StoreIntSlot:
+            if (!typed::ShortForm<true>(engine, expr, v)) return false;
+            slots.setInt(a.slot, v.i);
+            return true;
+        case typed::Typed::StoreIntSlotOfFloat:
+            if (!typed::ShortForm<false>(engine, expr, v)) return false;
+            slots.setInt(a.slot, TruncateToInt64(v.f));
+            return true;
+        default:
+            if (!typed::ShortForm<false>(engine, expr, v)) return false;
+            slots.setFloat(a.slot, v.f);
+            return true;
+    }
+}
+
 // Each short argument's value into its slot, in order; false when a read declines (the slots
 // may then be partly written).
 [[gnu::always_inline]] inline bool FillShortArgs(Engine& engine, std::span<const ShortSlotArg> args,
@@ -177,27 +202,18 @@ namespace {
     const ScriptTask* task = engine.vm.exec.currentTask;
     const bool slotsInPlace = task && engine.vm.variables.standardSlots;
     for (const ShortSlotArg& a : args) {
-        typed::Value v;
-        if (a.slotToSlot && slotsInPlace) {
+        if (a.literal) {
+            if (static_cast<typed::Typed>(a.store) == typed::Typed::StoreFloatSlot)
+                slots.setFloat(a.slot, a.ops[0].f);
+            else
+                slots.setInt(a.slot, a.literalInt);
+        } else if (a.slotToSlot && slotsInPlace) {
+            typed::Value v;
             v.i = typed::SlotInt(task->slotSet(a.ops[0].slots), a.ops[0]);
             if (a.count == 2 && !typed::ShortTail<true>(a.ops[1], v)) return false;
             slots.setInt(a.slot, v.i);
-            continue;
-        }
-        const ExprRef expr{.type = 0, .bytes = {}, .compiled = a.ops.data(), .compiledCount = a.count};
-        switch (static_cast<typed::Typed>(a.store)) {
-            case typed::Typed::StoreIntSlot:
-                if (!typed::ShortForm<true>(engine, expr, v)) return false;
-                slots.setInt(a.slot, v.i);
-                break;
-            case typed::Typed::StoreIntSlotOfFloat:
-                if (!typed::ShortForm<false>(engine, expr, v)) return false;
-                slots.setInt(a.slot, TruncateToInt64(v.f));
-                break;
-            default:
-                if (!typed::ShortForm<false>(engine, expr, v)) return false;
-                slots.setFloat(a.slot, v.f);
-                break;
+        } else if (!FillShortArg(engine, a, slots)) {
+            return false;
         }
     }
     return true;
@@ -208,17 +224,9 @@ namespace {
     return typed::RunSlots(engine, form.program, slots);
 }
 
-}  // namespace
-
-int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm& form, CallSlots& slots) {
-    slots.clearAllBut(form.givenSlots);
-    // What a declining run wrote is written again below.
-    if (!form.shortArgs.empty()) {
-        if (!engine.vm.loadMode && !engine.vm.eval.referenceOnly && FillShortArgs(engine, form.shortArgs, slots))
-            return 0;
-    } else if (!form.program.empty() && RunSlotProgram(engine, form, slots)) {
-        return 0;
-    }
+// Argument by argument, as binding and the general filling compute them.
+[[gnu::noinline]] int FillBySources(Engine& engine, const LoadedScript& script, const CallForm& form,
+                                    CallSlots& slots) {
     for (int k = 0; k < form.sourceCount; ++k) {
         const SlotSource& s = form.sources[k];
         switch (s.kind) {
@@ -244,6 +252,20 @@ int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int FillSlotsFromForm(Engine& engine, const LoadedScript& script, const CallForm& form, CallSlots& slots) {
+    slots.clearAllBut(form.givenSlots);
+    // What a declining run wrote is written again by the sources.
+    if (!form.shortArgs.empty()) {
+        if (!engine.vm.loadMode && !engine.vm.eval.referenceOnly && FillShortArgs(engine, form.shortArgs, slots))
+            return 0;
+    } else if (!form.program.empty() && RunSlotProgram(engine, form, slots)) {
+        return 0;
+    }
+    return FillBySources(engine, script, form, slots);
 }
 
 }  // namespace kr

@@ -56,6 +56,8 @@ struct ShortSlotArg {
     // An integer slot given an integer slot's value (IntSlot, StoreIntSlot): read in place
     // while the slot variables keep their standard declarations.
     bool slotToSlot = false;
+    bool literal = false;     // one literal: `literalInt` for an integer slot, ops[0].f for a floating one
+    int64_t literalInt = 0;
 };
 
 struct CallForm {

@@ -127,6 +127,10 @@ int GotoHandler(Engine& engine) {
     int label = ResolvedJumpLabel(records[0]);
     if (label < 0) label = LabelAtRunTime(engine, records[0]);
     if (label < 0) return -1;
+    return GotoLabel(engine, t, label);
+}
+
+int GotoLabel(Engine& engine, ScriptTask& t, int label) {
     const LabelEntry& l = engine.vm.labels.labels[static_cast<size_t>(label)];
     int32_t cond = l.conditionDepth, loop = l.loopDepth;
     if (t.callDepth > 0) {

@@ -8,6 +8,13 @@
 
 namespace kr {
 
+struct Engine;
+
+// GOTO's jump to label `label` (an index into the label table): the block and loop depths
+// become the label's inside the current call level. 0, or -1 after a report (too deep, or the
+// label's script cannot be loaded).
+[[nodiscard]] int GotoLabel(Engine& engine, ScriptTask& t, int label);
+
 // IF at instruction `ip` opens a block whose end is `endIp`.
 inline void OpenBlock(ScriptTask& t, uint32_t ip, uint32_t endIp) {
     const int d = t.condDepth;

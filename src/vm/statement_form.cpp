@@ -8,6 +8,7 @@
 #include "vm/call_form.h"
 #include "vm/compiled_expression.h"
 #include "vm/control_flow.h"
+#include "vm/script_loader.h"
 #include "vm/script_task.h"
 #include "vm/typed_runner.h"
 #include "vm/variables.h"
@@ -25,6 +26,7 @@ int ElseHandler(Engine&);
 int EndIfHandler(Engine&);
 int NextHandler(Engine&);
 int BlockAgainHandler(Engine&);
+int GotoHandler(Engine&);
 int GosubHandler(Engine&);
 int ReturnHandler(Engine&);
 
@@ -93,6 +95,9 @@ void DecodeCondition(const LoadedScript& script, uint32_t record, StatementForm&
     if (read.op != lang::ExprOp::ReadVariable) return;
     if (!op.immediate || op.op < lang::ExprOp::Equal || op.op > lang::ExprOp::LessEqual) return;
     f.compareRead = true;
+    f.read = read;
+    f.compare = op.op;
+    f.constant = op.i;
 }
 
 StatementForm DecodeStatement(const LoadedScript& script, uint32_t k) {
@@ -120,6 +125,9 @@ StatementForm DecodeStatement(const LoadedScript& script, uint32_t k) {
         f.kind = StatementKind::Next;
     } else if (handler == &BlockAgainHandler && count == 0) {
         f.kind = StatementKind::BlockAgain;  // one level, nothing to bind
+    } else if (handler == &GotoHandler && count >= 1 && ResolvedJumpLabel(args[first]) >= 0) {
+        f.kind = StatementKind::Goto;
+        f.label = ResolvedJumpLabel(args[first]);
     } else if ((handler == &GosubHandler || handler == &ReturnHandler) && k < script.calls.byInstruction.size() &&
                script.calls.byInstruction[k] >= 0) {
         f.kind = handler == &GosubHandler ? StatementKind::Gosub : StatementKind::Return;
@@ -197,16 +205,15 @@ int Let(Engine& engine, const LoadedScript& script, const StatementForm& f) {
 // The value of a condition: a comparison of one read with a literal in place, any other by its
 // compiled form. False when it declines.
 bool Condition(Engine& engine, const LoadedScript& script, const StatementForm& f, int64_t& cond) {
-    const ExprRef& expr = RecordRef(script, f.value);
     if (f.compareRead && !engine.vm.loadMode && !engine.vm.eval.referenceOnly) {
         typed::Value read;
         typed::NoRef none;
-        if (typed::ReadTyped<true>(engine, typed::Records(engine.vm.variables.records), expr.compiled[0], read, none)) {
+        if (typed::ReadTyped<true>(engine, typed::Records(engine.vm.variables.records), f.read, read, none)) {
             cond = read.i;
-            return typed::IntImmediate(expr.compiled[1], cond);
+            return typed::IntBinary(f.compare, cond, f.constant);
         }
     }
-    return typed::IntValueOf(engine, expr, cond);
+    return typed::IntValueOf(engine, RecordRef(script, f.value), cond);
 }
 
 // IF: opens the block and goes past the branch when the condition is false.
@@ -264,6 +271,7 @@ int RunForm(Engine& engine, ScriptTask& t, uint32_t k, const StatementForm& f) {
         case StatementKind::EndIf: return Result(EndIf(t));
         case StatementKind::Next: return Result(Next(t));
         case StatementKind::BlockAgain: return Result(BlockAgain(t));
+        case StatementKind::Goto: return GotoLabel(engine, t, f.label);
         case StatementKind::Gosub:
             // A call too deep is reported by the handler.
             if (t.callDepth + 1 >= kNestingLevels) return kDeclined;

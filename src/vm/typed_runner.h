@@ -141,7 +141,7 @@ inline bool ReadNumber(Engine& engine, uint32_t v, const VariableRecord& rec, in
 }
 
 // A binary operator on a (left, replaced) and b; false for an operator the form does not run.
-inline bool IntBinary(ExprOp op, int64_t& a, int64_t b) {
+[[gnu::always_inline]] inline bool IntBinary(ExprOp op, int64_t& a, int64_t b) {
     switch (op) {
         case ExprOp::Add: a = IntAdd(a, b); return true;
         case ExprOp::Subtract: a = IntSub(a, b); return true;

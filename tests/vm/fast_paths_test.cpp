@@ -172,6 +172,39 @@ END
 *TWICE
 RETURN PARAMINT[1] * 2, PARAMFLOAT[2] * 2.0
 )", 0, "42, 50"},
+    {"jumps out of blocks and loops, inside a call, into another file and back", R"(
+INT n = 0, s = 0
+*SYSTEM_START
+*TOP
+n += 1
+IF n < 5
+    LOOP 3
+        s += n
+        IF s > 20
+            GOTO *OUT
+        ENDIF
+    NEXT
+    GOTO *TOP
+ENDIF
+*OUT
+GOSUB *G(n)
+s = s * 100 + RESULTINT[1]
+GOTO *FAR
+*BACK
+n = n * 10000 + s
+END
+*G
+IF PARAMINT[1] > 3
+    GOTO *G_DONE
+ENDIF
+RETURN 0
+*G_DONE
+RETURN PARAMINT[1] * 2
+)", R"(
+*FAR
+s += 1
+GOTO *BACK
+)", 0, "42209"},
     {"an error in a parameter inside a call in another file", R"(
 INT a[3] = 1
 *SYSTEM_START
