@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/engine.h"
 #include "engine/watchdog.h"
@@ -174,7 +175,15 @@ void StoreElement(const VariableRecord& rec, std::vector<T>& elements, int64_t i
                   T (*apply)(uint8_t, T, T)) {
     if (!rec.validIndex(index)) return;
     T& element = elements[static_cast<size_t>(index)];
-    element = op == kStoreSet ? value : apply(op, element, value);
+    // = and += in place, the other operators through the table.
+    if (op == kStoreSet) {
+        element = value;
+    } else if (op == kStoreAdd) {
+        if constexpr (std::is_same_v<T, int64_t>) element = arith::IntAdd(element, value);
+        else element = arith::FloatAdd(element, value);
+    } else {
+        element = apply(op, element, value);
+    }
 }
 
 // LET into a number element, or into a text element the target names directly: the handler's
