@@ -206,6 +206,9 @@ inline void Referenced(NoRef&, const CompiledOp&, int64_t) {}
 // A slot program's run: no reference, the slots its steps write.
 struct SlotSink {
     CallSlots* slots;
+    // The current level's parameters, results and start parameters, read in place; null when a
+    // slot variable has another declaration (its reads then look at the records).
+    std::array<const CallSlots*, 3> sets{};
 };
 inline void Referenced(SlotSink&, const CompiledOp&, int64_t) {}
 inline void Referenced(ElementRef& r, const CompiledOp& op, int64_t index) { r = ElementRef{op.variable, index}; }
@@ -284,6 +287,19 @@ template <bool kInt, typename Ref>
 template <bool kInt, bool kFloatField, typename Ref>
 [[gnu::always_inline]] inline bool ReadSlot(Engine& engine, Records records, const CompiledOp& op, Value& out,
                                             Ref& reference) {
+    if constexpr (std::is_same_v<Ref, SlotSink>) {
+        if (reference.sets[0]) {
+            const CallSlots& set = *reference.sets[op.slots];
+            if constexpr (kFloatField) {
+                const double d = set[static_cast<size_t>(op.i)].f;
+                if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
+            } else {
+                const int64_t n = SlotInt(set, op);
+                if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
+            }
+            return true;
+        }
+    }
     const ScriptTask* task = engine.vm.exec.currentTask;
     if (!task) return ReadOperand<kInt, Ref>(engine, records, op, out, reference);
     if (!engine.vm.variables.standardSlots) {
@@ -528,6 +544,8 @@ template <bool kInt>
     if (engine.vm.loadMode || engine.vm.eval.referenceOnly) return false;
     Value ignored;
     SlotSink sink{&slots};
+    if (const ScriptTask* task = engine.vm.exec.currentTask; task && engine.vm.variables.standardSlots)
+        sink.sets = {&task->slotSet(0), &task->slotSet(1), &task->slotSet(2)};
     return RunTyped<true, SlotSink>(engine, program.data(), static_cast<uint16_t>(program.size()), ignored, sink) != 0;
 }
 
