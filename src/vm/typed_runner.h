@@ -281,22 +281,28 @@ template <bool kInt, typename Ref>
     return op.source == static_cast<uint8_t>(ReadSource::SlotInt) ? slot.i : slot.present;
 }
 
+// The slot of `set` that `op` names: its floating value (kFloatField) or its integer or set
+// flag, in the arithmetic kInt asks for.
+template <bool kInt, bool kFloatField>
+[[gnu::always_inline]] inline void SlotValue(const CallSlots& set, const CompiledOp& op, Value& out) {
+    if constexpr (kFloatField) {
+        const double d = set[static_cast<size_t>(op.i)].f;
+        if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
+    } else {
+        const int64_t n = SlotInt(set, op);
+        if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
+    }
+}
+
 // A number slot of a call named by a literal subscript from 1 to 10, its variable declared with
-// the slot's type and one dimension: the slot's floating value (kFloatField) or its integer or
-// set flag, directly.
+// the slot's type and one dimension, read directly (a slot program's run from the sets it found
+// at its start).
 template <bool kInt, bool kFloatField, typename Ref>
 [[gnu::always_inline]] inline bool ReadSlot(Engine& engine, Records records, const CompiledOp& op, Value& out,
                                             Ref& reference) {
     if constexpr (std::is_same_v<Ref, SlotSink>) {
         if (reference.sets[0]) {
-            const CallSlots& set = *reference.sets[op.slots];
-            if constexpr (kFloatField) {
-                const double d = set[static_cast<size_t>(op.i)].f;
-                if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
-            } else {
-                const int64_t n = SlotInt(set, op);
-                if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
-            }
+            SlotValue<kInt, kFloatField>(*reference.sets[op.slots], op, out);
             return true;
         }
     }
@@ -309,14 +315,7 @@ template <bool kInt, bool kFloatField, typename Ref>
             return ReadOperand<kInt, Ref>(engine, records, op, out, reference);
     }
     Referenced(reference, op, op.i);
-    const CallSlots& set = task->slotSet(op.slots);
-    if constexpr (kFloatField) {
-        const double d = set[static_cast<size_t>(op.i)].f;
-        if constexpr (kInt) out.i = TruncateToInt64(d); else out.f = d;
-    } else {
-        const int64_t n = SlotInt(set, op);
-        if constexpr (kInt) out.i = n; else out.f = static_cast<double>(n);
-    }
+    SlotValue<kInt, kFloatField>(task->slotSet(op.slots), op, out);
     return true;
 }
 

@@ -147,10 +147,10 @@ i[9] = PARAMINT[1]
 RETURN INT1=PARAMINT[3] + PARAMINT[1] FLOAT1=PARAMFLOAT[1] + 1
 )", nullptr, 0},
     {"integer slots given floating expressions, truncated toward zero", R"(
-INT r[6] = 0
+INT r[7] = 0
 FLOAT x = -2.5
 *SYSTEM_START
-GOSUB *M INT1=7 / 2.0 INT2=x * 3 FLOAT3=5 / 2
+GOSUB *M INT1=7 / 2.0 INT2=x * 3 FLOAT3=5 / 2 INT4=7 / 2 * 2.0
 r[0] = RESULTINT[1]
 r[1] = RESULTINT[2]
 r[2] = RESULTFLOAT[3] * 10
@@ -159,8 +159,9 @@ END
 r[3] = PARAMINT[1]
 r[4] = PARAMINT[2]
 r[5] = PARAMFLOAT[3] * 10
+r[6] = PARAMINT[4]
 RETURN INT1=PARAMINT[1] * 1.5 INT2=x FLOAT3=PARAMINT[2] / 4
-)", nullptr, 0, "4, -2, -17, 3, -7, 25"},
+)", nullptr, 0, "4, -2, -17, 3, -7, 25, 7"},
     {"a call into another file and back", R"(
 INT r[2] = 0
 *SYSTEM_START
