@@ -73,6 +73,11 @@ void DecodeShortArgs(CallForm& form) {
         a.literal = count == 1 && a.ops[0].op == lang::ExprOp::PushInt64;
         a.literalInt = static_cast<typed::Typed>(a.store) == typed::Typed::StoreIntSlot ? a.ops[0].i
                                                                                          : TruncateToInt64(a.ops[0].f);
+        const auto first = static_cast<typed::Typed>(a.ops[0].intCode);
+        a.plainRead = count == 1 && static_cast<typed::Typed>(a.store) == typed::Typed::StoreIntSlot &&
+                      (first == typed::Typed::IntScalar ||
+                       (first == typed::Typed::IntRead && !a.ops[0].element &&
+                        a.ops[0].source == static_cast<uint8_t>(typed::ReadSource::LoopCount)));
         a.slotToSlot = static_cast<typed::Typed>(a.ops[0].intCode) == typed::Typed::IntSlot &&
                        static_cast<typed::Typed>(a.store) == typed::Typed::StoreIntSlot;
         args.push_back(a);
@@ -195,6 +200,22 @@ namespace {
     }
 }
 
+// The value of a plain read (ShortSlotArg::plainRead) as the typed runner reads it; false when
+// the variable is declared otherwise.
+[[gnu::always_inline]] inline bool PlainRead(const Engine& engine, const CompiledOp& op, int64_t& out) {
+    const std::vector<VariableRecord>& records = engine.vm.variables.records;
+    if (op.variable >= records.size()) return false;
+    const VariableRecord& rec = records[op.variable];
+    if (rec.type != kVarInt) return false;
+    if (op.source == static_cast<uint8_t>(typed::ReadSource::LoopCount)) {
+        out = LoopCountOf(engine.vm.exec.currentTask);
+        return true;
+    }
+    if (rec.elementCount == 0) return false;
+    out = rec.ints[0];
+    return true;
+}
+
 // Each short argument's value into its slot, in order; false when a read declines (the slots
 // may then be partly written).
 [[gnu::always_inline]] inline bool FillShortArgs(Engine& engine, std::span<const ShortSlotArg> args,
@@ -207,6 +228,8 @@ namespace {
                 slots.setFloat(a.slot, a.ops[0].f);
             else
                 slots.setInt(a.slot, a.literalInt);
+        } else if (int64_t n; a.plainRead && PlainRead(engine, a.ops[0], n)) {
+            slots.setInt(a.slot, n);
         } else if (a.slotToSlot && slotsInPlace) {
             typed::Value v;
             v.i = typed::SlotInt(task->slotSet(a.ops[0].slots), a.ops[0]);

@@ -56,6 +56,9 @@ struct ShortSlotArg {
     // An integer slot given an integer slot's value (IntSlot, StoreIntSlot): read in place
     // while the slot variables keep their standard declarations.
     bool slotToSlot = false;
+    // An integer slot given an integer script variable named alone, or LOOPCOUNT: read in place
+    // while the variable is declared as an integer.
+    bool plainRead = false;
     bool literal = false;     // one literal: `literalInt` for an integer slot, ops[0].f for a floating one
     int64_t literalInt = 0;
 };

@@ -206,6 +206,20 @@ RETURN PARAMINT[1] * 2
 s += 1
 GOTO *BACK
 )", 0, "42209"},
+    {"loop counts and variables given as they are, inside and outside a loop", R"(
+INT r[4] = 0, n = 5
+*SYSTEM_START
+LOOP 3
+    GOSUB *L(LOOPCOUNT, n)
+    r[LOOPCOUNT] = RESULTINT[1]
+NEXT
+GOSUB *L(LOOPCOUNT, n)
+r[0] = RESULTINT[1]
+END
+*L
+n += 1
+RETURN PARAMINT[1] * 100 + PARAMINT[2]
+)", nullptr, 0, "8, 105, 206, 307"},
     {"an error in a parameter inside a call in another file", R"(
 INT a[3] = 1
 *SYSTEM_START
