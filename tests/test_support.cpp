@@ -191,4 +191,15 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     return condition();
 }
 
+// Only the test program knows the build folder (the benchmarks share this file).
+#ifdef KR_BINARY_DIR
+std::filesystem::path CopyDemo(const TempDir& dir) {
+    namespace fs = std::filesystem;
+    const fs::path copy = dir / "demo";
+    fs::copy(fs::path(KR_BINARY_DIR) / "demo", copy, fs::copy_options::recursive);
+    fs::remove_all(copy / "save");
+    return copy;
+}
+#endif
+
 }  // namespace kr::test

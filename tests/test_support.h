@@ -35,6 +35,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
 
+// A fresh copy of the built demo game in `dir` / "demo", without a save folder: runs side by
+// side never write the same save file. Returns the copy's path.
+std::filesystem::path CopyDemo(const TempDir& dir);
+
 }  // namespace kr::test
 
 namespace kr::test {

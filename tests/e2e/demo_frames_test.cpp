@@ -19,13 +19,13 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::VirtualDisplay;
 
-const fs::path kDemo = fs::path(KR_BINARY_DIR) / "demo";
 const fs::path kGolden = fs::path(KR_SOURCE_DIR) / "tests" / "golden";
 
-// Runs the demo for `frames` frames and returns the last frame's PNG bytes.
+// Runs a copy of the demo (which may save) for `frames` frames and returns the last frame's PNG
+// bytes.
 std::string DemoFrame(const TempDir& dir, int frames, const std::string& input, const std::vector<std::string>& env,
                       bool headless = true) {
-    std::vector<std::string> args = {kDemo.string(), "--frames", std::to_string(frames), "--screenshot",
+    std::vector<std::string> args = {test::CopyDemo(dir).string(), "--frames", std::to_string(frames), "--screenshot",
                                      (dir / "shot.png").string()};
     if (headless) args.push_back("--headless");
     if (!input.empty()) {
@@ -105,7 +105,7 @@ TEST(DemoFrames, TheOpeningMoviePlaysAndEnds) {
     TempDir dir;
     auto shots = dir / "shots";
     std::filesystem::create_directories(shots);
-    auto r = test::RunProgram(KR_ENGINE_EXE, {kDemo.string(), "--headless", "--frames", "160", "--screenshot-at",
+    auto r = test::RunProgram(KR_ENGINE_EXE, {test::CopyDemo(dir).string(), "--headless", "--frames", "160", "--screenshot-at",
                                               "60,150,152", "--screenshot-dir", shots.string()},
                               {"XDG_RUNTIME_DIR=" + dir.path().string()}, 60000);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -127,7 +127,8 @@ TEST(DemoFrames, AClickInAWindowGoesToTheRoom) {
     std::vector<std::string> env = display.env();
     env.push_back("XDG_RUNTIME_DIR=" + a.path().string());
     test::BackgroundProcess engine(KR_ENGINE_EXE,
-                                   {kDemo.string(), "--frames", std::to_string(kFrames), "--screenshot", (a / "shot.png").string()},
+                                   {test::CopyDemo(a).string(), "--frames", std::to_string(kFrames), "--screenshot",
+                                    (a / "shot.png").string()},
                                    env);
     ASSERT_TRUE(engine.started());
     auto xdotool = [&](std::vector<std::string> args) {

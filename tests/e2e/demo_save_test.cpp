@@ -30,15 +30,9 @@ std::string Var(const fs::path& vars, const std::string& name) {
     return std::regex_search(json, m, re) ? m[1].str() : "<missing>";
 }
 
-// A fresh copy of the built demo without a save folder.
-void CopyDemo(const test::TempDir& dir) {
-    fs::copy(fs::path(KR_BINARY_DIR) / "demo", dir / "demo", fs::copy_options::recursive);
-    fs::remove_all(dir / "demo" / "save");
-}
-
 TEST(DemoSave, SavesAndLoadsAfterARestart) {
     test::TempDir dir;
-    CopyDemo(dir);
+    test::CopyDemo(dir);
     auto saved = RunDemo(dir, "10 key down S\n11 key up S\n");
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
     const std::string bytes = test::ReadFile(dir / "demo" / "save" / "demo.sd");
@@ -69,7 +63,7 @@ TEST(DemoSave, SavesAndLoadsAfterARestart) {
 // into the room, where the second line types itself and waits for its click.
 TEST(DemoSave, LoadOnTheTitleReturnsToTheSavedSceneAndLine) {
     test::TempDir dir;
-    CopyDemo(dir);
+    test::CopyDemo(dir);
     // A click that skips the opening movie, START, a click that shows the rest of the first
     // line, one that goes on to the second, S.
     auto saved = RunDemo(dir,

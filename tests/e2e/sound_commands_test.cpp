@@ -143,9 +143,9 @@ SOUNDGET NAME="voice" PLAYING RESULT=on[1]
 
 // The demo: the title music fades in and loops; a click on START fades it out.
 TEST(SoundCommands, DemoMusicPlaysAndFadesOut) {
-    const std::string demo = std::string(KR_BINARY_DIR) + "/demo";
-    if (!std::filesystem::exists(demo + "/sound.kpf")) GTEST_SKIP() << "the demo was not built";
+    if (!std::filesystem::exists(std::string(KR_BINARY_DIR) + "/demo/sound.kpf")) GTEST_SKIP() << "the demo was not built";
     TempDir out;
+    const std::string demo = test::CopyDemo(out).string();
     // A click in frame 2 skips the opening movie and its sound.
     std::string input = "2 mouse down left\n3 mouse up left\n" + ReadFile(std::string(KR_SOURCE_DIR) + "/examples/demo/tour.input");
     WriteFile(out / "tour.input", input);
